@@ -1,0 +1,312 @@
+#include "DeviceEmulator.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DeviceId = 210; // "Id-Equipamento": first byte of every device reply
+constexpr int EndOfFrame = 128;
+constexpr int StartOfRequest = 200;
+
+ByteList deviceReply(int command, const ByteList &payload)
+{
+    ByteList reply;
+    reply << DeviceId << command << payload.size() << payload;
+    reply << Protocolo::crc8(reply, reply.size()) << EndOfFrame;
+    return reply;
+}
+
+ByteList latin1Field(const QString &text, int size)
+{
+    ByteList field(size, 0);
+    for (int i = 0; i < std::min(size, text.size()); ++i)
+        field[i] = text.at(i).unicode() & 0xFF;
+    return field;
+}
+
+QString frameText(const ByteList &frame)
+{
+    return Protocolo::formatBytes(frame);
+}
+
+} // namespace
+
+DeviceEmulator::DeviceEmulator() = default;
+
+DeviceEmulator::DeviceEmulator(const Behaviour &behaviour) : behaviour_(behaviour) {}
+
+DeviceEmulator::~DeviceEmulator()
+{
+    stop();
+}
+
+bool DeviceEmulator::start()
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        closeFds();
+        return false;
+    }
+    portName_ = QString::fromLocal8Bit(ptsname(master_));
+
+    // Raw from the start: a cooked line would echo the host's frames back to it and mangle
+    // bytes such as 13 and 128 before the host has set the line up itself.
+    termios tio{};
+    if (tcgetattr(master_, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(master_, TCSANOW, &tio);
+    }
+    slave_ = ::open(portName_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (slave_ < 0 || pipe(wakePipe_) != 0) {
+        closeFds();
+        return false;
+    }
+    stopping_ = false;
+    thread_ = std::thread(&DeviceEmulator::run, this);
+    return true;
+}
+
+void DeviceEmulator::stop()
+{
+    if (thread_.joinable()) {
+        stopping_ = true;
+        const char wake = 1;
+        (void)!::write(wakePipe_[1], &wake, 1);
+        thread_.join();
+    }
+    closeFds();
+}
+
+void DeviceEmulator::closeFds()
+{
+    for (int *fd : {&master_, &slave_, &wakePipe_[0], &wakePipe_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void DeviceEmulator::setMacId(const QString &mac)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    macId_ = mac;
+}
+
+void DeviceEmulator::setCredentials(const Credentials &credentials)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    credentials_ = credentials;
+}
+
+DeviceEmulator::Credentials DeviceEmulator::credentials() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return credentials_;
+}
+
+void DeviceEmulator::setBehaviour(const Behaviour &behaviour)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_ = behaviour;
+}
+
+QVector<ByteList> DeviceEmulator::receivedFrames() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+
+void DeviceEmulator::clearReceivedFrames()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.clear();
+}
+
+void DeviceEmulator::setObserver(Observer observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void DeviceEmulator::notify(const QString &event)
+{
+    Observer observer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        observer = observer_;
+    }
+    if (observer)
+        observer(event);
+}
+
+void DeviceEmulator::run()
+{
+    while (!stopping_) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        ByteList chunk;
+        chunk.reserve(int(n));
+        for (ssize_t i = 0; i < n; ++i)
+            chunk << int(uchar(buffer[i]));
+        handleInput(chunk);
+    }
+}
+
+void DeviceEmulator::handleInput(const ByteList &chunk)
+{
+    Mode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = behaviour_.mode;
+    }
+    if (mode == Mode::Echo) {
+        send(chunk, 0);
+        return;
+    }
+
+    // Frames may arrive split or run together: resynchronise on the start byte, then wait
+    // until the length byte says the frame is complete.
+    pending_ += chunk;
+    while (!pending_.isEmpty()) {
+        const int start = pending_.indexOf(StartOfRequest);
+        if (start < 0) {
+            pending_.clear();
+            break;
+        }
+        pending_.remove(0, start);
+        if (pending_.size() < 3 || pending_.size() < pending_[2] + 5)
+            break;
+        const ByteList frame = pending_.mid(0, pending_[2] + 5);
+        pending_.remove(0, frame.size());
+        handleFrame(frame);
+    }
+}
+
+void DeviceEmulator::handleFrame(const ByteList &frame)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_ << frame;
+    }
+    const int n = frame[2];
+    const bool crcOk = frame[3 + n] == Protocolo::crc8(frame, n + 3) && frame[4 + n] == EndOfFrame;
+    notify(QStringLiteral("RX %1%2").arg(frameText(frame), crcOk ? QString() : QStringLiteral(" (bad CRC)")));
+    if (!crcOk)
+        return;
+
+    Behaviour b;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        b = behaviour_;
+    }
+    if (b.mode == Mode::Hangup) {
+        notify(QStringLiteral("HANGUP"));
+        stopping_ = true;
+        ::close(master_);
+        ::close(slave_);
+        master_ = slave_ = -1;
+        return;
+    }
+    if (b.mode == Mode::Silent || b.ignored.contains(frame[1]))
+        return;
+
+    ByteList reply = replyTo(frame);
+    if (reply.isEmpty())
+        return;
+    if (b.commandByte >= 0 && reply.size() > 1)
+        reply[1] = b.commandByte;
+    if (b.replyLength >= 0)
+        reply = reply.mid(0, b.replyLength);
+    for (int i = 0; i < b.floodBytes; ++i)
+        reply << int(QRandomGenerator::global()->bounded(256));
+
+    if (b.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMs));
+    notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
+                                                         : frameText(reply)));
+    send(reply, b.trickleMs);
+}
+
+ByteList DeviceEmulator::replyTo(const ByteList &frame)
+{
+    Mode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = behaviour_.mode;
+    }
+    if (mode == Mode::Garbage || mode == Mode::Garbage25) {
+        ByteList junk;
+        for (int i = 0; i < 13; ++i)
+            junk << int(QRandomGenerator::global()->bounded(256));
+        junk[1] = mode == Mode::Garbage25 ? USB_READ_MAC_ID
+                                          : int(QRandomGenerator::global()->bounded(26, 256));
+        return junk;
+    }
+
+    const int command = frame[1];
+    const int n = frame[2];
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (command) {
+    case USB_READ_MAC_ID:
+        return deviceReply(command, latin1Field(macId_, 8));
+    case USB_READ_LOGIN_SENHA_WIFI:
+        return deviceReply(command, latin1Field(credentials_.networkName, Protocolo::CredentialFieldSize)
+                                        + latin1Field(credentials_.password, Protocolo::CredentialFieldSize));
+    case USB_WRITE_LOGIN_SENHA_WIFI: {
+        if (n != Protocolo::CredentialPayloadSize)
+            return {};
+        const ByteList payload = frame.mid(3, n);
+        credentials_.networkName = Protocolo::bytesToText(payload.mid(0, Protocolo::CredentialFieldSize));
+        credentials_.password = Protocolo::bytesToText(payload.mid(Protocolo::CredentialFieldSize));
+        return deviceReply(command, {command});
+    }
+    default:
+        return {};
+    }
+}
+
+// Writes without blocking the thread for good: a host that stops reading (or has closed the
+// port while the line's buffer is full) must not keep the emulator from being stopped.
+bool DeviceEmulator::send(const ByteList &bytes, int spacingMs)
+{
+    QByteArray data;
+    for (int b : bytes)
+        data.append(char(b));
+    const int step = spacingMs > 0 ? 1 : data.size();
+    for (int offset = 0; offset < data.size() && !stopping_;) {
+        const ssize_t n = ::write(master_, data.constData() + offset, size_t(std::min(step, data.size() - offset)));
+        if (n > 0) {
+            offset += int(n);
+            if (spacingMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd fds[2] = {{master_, POLLOUT, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, 50) > 0 && fds[1].revents)
+            return false;
+    }
+    return true;
+}

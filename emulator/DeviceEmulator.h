@@ -1,0 +1,95 @@
+#pragma once
+
+// A stand-in for the Wi-Fi device on the other end of a pseudo-terminal. It answers the three
+// requests of the USB protocol like the device does, and can be told to misbehave in the ways
+// real devices and cables do. It runs on a thread of its own, so that a caller blocked in an
+// exchange (as the link always is) gets its reply in time.
+
+#include "Protocolo_USB.h"
+
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class DeviceEmulator
+{
+public:
+    enum class Mode {
+        Normal,    // replies 210, command, length, payload, CRC, 128
+        Silent,    // never answers
+        Echo,      // sends back every byte it receives, as it receives it
+        Garbage,   // answers each frame with random bytes, never 25 at index 1
+        Garbage25, // answers each frame with random bytes that hold 25 at index 1
+        Hangup,    // closes its end of the line on the first frame it receives
+    };
+
+    struct Behaviour {
+        Mode mode = Mode::Normal;
+        int commandByte = -1;   // >= 0: put this at index 1 of every reply instead
+        int replyLength = -1;   // >= 0: send only the first N bytes of every reply
+        int delayMs = 0;        // wait this long before replying
+        int trickleMs = 0;      // > 0: send replies one byte at a time, this far apart
+        int floodBytes = 0;     // > 0: follow each reply with this many junk bytes
+        QSet<int> ignored;      // commands left unanswered
+    };
+
+    struct Credentials {
+        QString networkName;
+        QString password;
+    };
+
+    DeviceEmulator();
+    explicit DeviceEmulator(const Behaviour &behaviour);
+    ~DeviceEmulator();
+
+    DeviceEmulator(const DeviceEmulator &) = delete;
+    DeviceEmulator &operator=(const DeviceEmulator &) = delete;
+
+    // Creates the pseudo-terminal and starts answering; false if no pty could be made.
+    bool start();
+    // Stops answering and closes the pseudo-terminal: the device is unplugged, its path gone.
+    void stop();
+
+    QString portName() const { return portName_; }
+
+    void setMacId(const QString &mac);
+    void setCredentials(const Credentials &credentials);
+    Credentials credentials() const;
+    void setBehaviour(const Behaviour &behaviour);
+
+    // Every complete frame received (with a valid CRC or not), in order.
+    QVector<ByteList> receivedFrames() const;
+    void clearReceivedFrames();
+
+    // Called on the emulator's thread for each frame received and each reply sent.
+    using Observer = std::function<void(const QString &event)>;
+    void setObserver(Observer observer);
+
+private:
+    void run();
+    void handleInput(const ByteList &chunk);
+    void handleFrame(const ByteList &frame);
+    ByteList replyTo(const ByteList &frame);
+    bool send(const ByteList &bytes, int spacingMs);
+    void notify(const QString &event);
+    void closeFds();
+
+    int master_ = -1;
+    int slave_ = -1; // kept open so that the line stays up between the host's opens
+    int wakePipe_[2] = {-1, -1};
+    QString portName_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    Behaviour behaviour_;
+    QString macId_ = QStringLiteral("A4CF12B7");
+    Credentials credentials_{QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte")};
+    QVector<ByteList> frames_;
+    Observer observer_;
+    ByteList pending_;
+};

@@ -1,0 +1,117 @@
+// device_emulator: answers like the Wi-Fi device on a new pseudo-terminal, for trying the tool
+// and for the end-to-end tests. Prints the terminal's path on its first line, then one line per
+// frame received and reply sent, until it is interrupted or terminated.
+
+#include "DeviceEmulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t quit = 0;
+
+void onSignal(int)
+{
+    quit = 1;
+}
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Emulates the Wi-Fi device on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption mode({QStringLiteral("m"), QStringLiteral("mode")},
+        QStringLiteral("normal, silent, echo, garbage, garbage25 or hangup."), QStringLiteral("mode"),
+        QStringLiteral("normal"));
+    const QCommandLineOption commandByte(QStringLiteral("command-byte"),
+        QStringLiteral("Put <value> at index 1 of every reply."), QStringLiteral("value"));
+    const QCommandLineOption replyLength(QStringLiteral("reply-length"),
+        QStringLiteral("Send only the first <n> bytes of every reply."), QStringLiteral("n"));
+    const QCommandLineOption delay(QStringLiteral("delay"),
+        QStringLiteral("Wait <ms> before every reply."), QStringLiteral("ms"));
+    const QCommandLineOption trickle(QStringLiteral("trickle"),
+        QStringLiteral("Send replies one byte every <ms>."), QStringLiteral("ms"));
+    const QCommandLineOption flood(QStringLiteral("flood"),
+        QStringLiteral("Follow every reply with <n> junk bytes."), QStringLiteral("n"));
+    const QCommandLineOption ignore(QStringLiteral("ignore"),
+        QStringLiteral("Leave requests with this command unanswered (repeatable)."), QStringLiteral("command"));
+    const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("The MAC ID (8 characters)."),
+        QStringLiteral("text"));
+    const QCommandLineOption network(QStringLiteral("network"), QStringLiteral("Stored network name."),
+        QStringLiteral("text"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Stored password."),
+        QStringLiteral("text"));
+    const QCommandLineOption link(QStringLiteral("link"),
+        QStringLiteral("Also make <path> a symbolic link to the terminal."), QStringLiteral("path"));
+    parser.addOptions({mode, commandByte, replyLength, delay, trickle, flood, ignore, mac, network, password, link});
+    parser.process(app);
+
+    static const QMap<QString, DeviceEmulator::Mode> modes = {
+        {QStringLiteral("normal"), DeviceEmulator::Mode::Normal},
+        {QStringLiteral("silent"), DeviceEmulator::Mode::Silent},
+        {QStringLiteral("echo"), DeviceEmulator::Mode::Echo},
+        {QStringLiteral("garbage"), DeviceEmulator::Mode::Garbage},
+        {QStringLiteral("garbage25"), DeviceEmulator::Mode::Garbage25},
+        {QStringLiteral("hangup"), DeviceEmulator::Mode::Hangup},
+    };
+    if (!modes.contains(parser.value(mode))) {
+        std::fprintf(stderr, "unknown mode: %s\n", qPrintable(parser.value(mode)));
+        return 2;
+    }
+
+    DeviceEmulator::Behaviour behaviour;
+    behaviour.mode = modes.value(parser.value(mode));
+    behaviour.commandByte = parser.isSet(commandByte) ? parser.value(commandByte).toInt() : -1;
+    behaviour.replyLength = parser.isSet(replyLength) ? parser.value(replyLength).toInt() : -1;
+    behaviour.delayMs = parser.value(delay).toInt();
+    behaviour.trickleMs = parser.value(trickle).toInt();
+    behaviour.floodBytes = parser.value(flood).toInt();
+    for (const QString &command : parser.values(ignore))
+        behaviour.ignored.insert(command.toInt());
+
+    DeviceEmulator device(behaviour);
+    if (parser.isSet(mac))
+        device.setMacId(parser.value(mac));
+    DeviceEmulator::Credentials credentials = device.credentials();
+    if (parser.isSet(network))
+        credentials.networkName = parser.value(network);
+    if (parser.isSet(password))
+        credentials.password = parser.value(password);
+    device.setCredentials(credentials);
+    device.setObserver(printLine);
+
+    if (!device.start()) {
+        std::perror("device_emulator: cannot create a pseudo-terminal");
+        return 1;
+    }
+    const QByteArray linkPath = parser.value(link).toLocal8Bit();
+    if (!linkPath.isEmpty()) {
+        ::unlink(linkPath.constData());
+        if (::symlink(device.portName().toLocal8Bit().constData(), linkPath.constData()) != 0)
+            std::perror("device_emulator: cannot create the link");
+    }
+    printLine(device.portName());
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!quit)
+        pause();
+    device.stop();
+    if (!linkPath.isEmpty())
+        ::unlink(linkPath.constData());
+    return 0;
+}

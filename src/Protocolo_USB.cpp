@@ -1,0 +1,107 @@
+#include "Protocolo_USB.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+const QMap<QString, int> Comando_USB = {
+    {QStringLiteral("Comprimento"), USB_COMPRIMENTO},
+    {QStringLiteral("Numero-Serie-Atual"), USB_NUMERO_SERIE_GRAVADO},
+    {QStringLiteral("Write-Conf-Wifi"), USB_WRITE_LOGIN_SENHA_WIFI},
+    {QStringLiteral("Red-Conf-Wifi"), USB_READ_LOGIN_SENHA_WIFI},
+    {QStringLiteral("Red-MAC-ID"), USB_READ_MAC_ID},
+    {QStringLiteral("Id-Software"), 200},
+    {QStringLiteral("Id-Equipamento"), 210},
+    {QStringLiteral("Id-Fim-Msg"), 128},
+};
+
+namespace Protocolo {
+
+int crc8(const ByteList &data, int count)
+{
+    const int n = std::min<int>(std::max(count, 0), data.size());
+    unsigned crc = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned byte = unsigned(data[i]) & 0xFFu;
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool feedback = ((byte ^ crc) & 1u) != 0;
+            crc >>= 1;
+            if (feedback)
+                crc ^= 0x8Cu;
+            byte >>= 1;
+        }
+    }
+    return int(crc);
+}
+
+ByteList buildFrame(int command, const ByteList &payload)
+{
+    ByteList frame;
+    frame.reserve(payload.size() + 5);
+    frame << Comando_USB.value(QStringLiteral("Id-Software")) << command << payload.size();
+    frame += payload;
+    frame << crc8(frame, frame.size()) << Comando_USB.value(QStringLiteral("Id-Fim-Msg"));
+    return frame;
+}
+
+const ByteList &probeFrame()
+{
+    static const ByteList probe{200, 25, 1, 25, 36, 128};
+    return probe;
+}
+
+ByteList textToBytes(const QString &text)
+{
+    ByteList bytes;
+    const QVector<uint> codes = text.toUcs4();
+    bytes.reserve(codes.size());
+    for (uint code : codes)
+        bytes << int(code);
+    return bytes;
+}
+
+ByteList credentialPayload(const QString &networkName, const QString &password)
+{
+    ByteList payload(CredentialPayloadSize, 0);
+    const ByteList fields[] = {textToBytes(networkName), textToBytes(password)};
+    for (int f = 0; f < 2; ++f) {
+        const int n = std::min(fields[f].size(), CredentialFieldSize);
+        std::copy_n(fields[f].cbegin(), n, payload.begin() + f * CredentialFieldSize);
+    }
+    return payload;
+}
+
+ByteList replyBytes(const ByteList &reply, ReplyRange range)
+{
+    if (range.first >= reply.size())
+        return {};
+    const int last = std::min(range.last, reply.size() - 1);
+    return reply.mid(range.first, last - range.first + 1);
+}
+
+QString bytesToText(const ByteList &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (int byte : bytes) {
+        if (byte != 0)
+            text += QChar(ushort(byte & 0xFF));
+    }
+    return text;
+}
+
+QString formatBytes(const ByteList &bytes)
+{
+    QStringList values;
+    values.reserve(bytes.size());
+    for (int byte : bytes)
+        values << QString::number(byte);
+    return QLatin1Char('[') + values.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+bool fitsInBytes(const ByteList &values)
+{
+    return std::all_of(values.cbegin(), values.cend(), [](int v) { return v >= 0 && v <= 255; });
+}
+
+} // namespace Protocolo

@@ -1,0 +1,80 @@
+#pragma once
+
+// The USB frame protocol spoken with the device: command codes, request frames, their CRC,
+// the credential payload and the reply positions. Plain functions over byte lists, no I/O.
+//
+// Request frame, N payload bytes (N + 5 bytes in all):
+//
+//   offset  0      1        2   3 .. 2+N   3+N   4+N
+//           200    command  N   payload    CRC   128
+//
+// The CRC covers offsets 0 to 2 + N; the end byte lies outside it. Replies from the device
+// are laid out the same way (210, command, length, payload, CRC, 128), but only index 1 and
+// the values from index 3 on are ever looked at; a reply's CRC and end byte are never checked.
+
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+// A frame or a reply: byte values, one per element. A list rather than a QByteArray so that
+// a text character above 255 survives frame building whole and the exchange can refuse the
+// frame instead of sending a truncated byte. An empty reply means the device did not answer.
+using ByteList = QVector<int>;
+
+constexpr int USB_COMPRIMENTO = 0;
+constexpr int USB_NUMERO_SERIE_GRAVADO = 9;
+constexpr int USB_WRITE_LOGIN_SENHA_WIFI = 13;
+constexpr int USB_READ_LOGIN_SENHA_WIFI = 23;
+constexpr int USB_READ_MAC_ID = 25;
+
+// Command codes and frame markers by name: "Comprimento", "Numero-Serie-Atual",
+// "Write-Conf-Wifi", "Red-Conf-Wifi", "Red-MAC-ID", "Id-Software", "Id-Equipamento", "Id-Fim-Msg".
+extern const QMap<QString, int> Comando_USB;
+
+namespace Protocolo {
+
+// The credential payload of "Write-Conf-Wifi": two zero-filled 40-byte fields, no length
+// byte and no terminator; a 40-character text fills its field completely.
+constexpr int CredentialFieldSize = 40;
+constexpr int CredentialPayloadSize = 2 * CredentialFieldSize;
+
+// Where values sit in a reply (inclusive index ranges). The password field mirrors the
+// one in the write request: reply indices 43 to 82, so a 40-character password comes back whole.
+struct ReplyRange {
+    int first;
+    int last;
+};
+constexpr ReplyRange NetworkNameRange{3, 42};
+constexpr ReplyRange PasswordRange{43, 82};
+constexpr ReplyRange MacIdRange{3, 10};
+
+// CRC-8/MAXIM-DOW (the 1-Wire CRC): width 8, polynomial 0x31 (0x8C reflected), initial value 0,
+// input and output reflected, no final XOR. Computed over the low eight bits of the first
+// `count` values of `data` (fewer if `data` is shorter).
+int crc8(const ByteList &data, int count);
+
+// 200, command, payload size, payload, CRC, 128. Values are copied as they are, even above 255.
+ByteList buildFrame(int command, const ByteList &payload);
+
+// The probe that recognises the device: the read-MAC-ID request, 200, 25, 1, 25, 36, 128.
+const ByteList &probeFrame();
+
+// Each character as its code point (a character outside the BMP is one value, not two).
+ByteList textToBytes(const QString &text);
+
+// Name and password, each cut after 40 characters and zero-filled to 40 bytes.
+ByteList credentialPayload(const QString &networkName, const QString &password);
+
+// The bytes of `reply` that fall into `range`; fewer, or none, where the reply is shorter.
+ByteList replyBytes(const ByteList &reply, ReplyRange range);
+
+// Text from reply bytes: zero bytes are dropped wherever they stand, every other byte is the
+// character of that code (Latin-1).
+QString bytesToText(const ByteList &bytes);
+
+// The trace form of a byte list: "[200, 25, 1, 25, 36, 128]", "[]" when empty.
+QString formatBytes(const ByteList &bytes);
+
+bool fitsInBytes(const ByteList &values);
+
+} // namespace Protocolo

@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the tests that drive the link: emulated devices on pseudo-terminals, a recorder
+// for the trace, and the link settings put back to their defaults between cases.
+
+#include "Config_Setup.h"
+#include "DeviceEmulator.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TraceRecorder
+{
+public:
+    TraceRecorder()
+    {
+        setTraceSink([this](const QString &line) { lines << line; });
+    }
+    ~TraceRecorder() { setTraceSink({}); }
+    QStringList take()
+    {
+        QStringList taken;
+        taken.swap(lines);
+        return taken;
+    }
+    QStringList lines;
+};
+
+inline void resetLinkSettings()
+{
+    Conf_Port_Comm.insert(QStringLiteral("PortSerial"), QStringLiteral("COM1"));
+}
+
+// Devices on pseudo-terminals, stopped (unplugged) when the fixture goes.
+class Bench
+{
+public:
+    DeviceEmulator &add(const DeviceEmulator::Behaviour &behaviour = {})
+    {
+        devices_.push_back(std::make_unique<DeviceEmulator>(behaviour));
+        if (!devices_.back()->start())
+            qFatal("cannot create a pseudo-terminal");
+        return *devices_.back();
+    }
+    QStringList ports() const
+    {
+        QStringList names;
+        for (const auto &device : devices_)
+            names << device->portName();
+        return names;
+    }
+
+private:
+    std::vector<std::unique_ptr<DeviceEmulator>> devices_;
+};
+
+inline DeviceEmulator::Behaviour behaving(DeviceEmulator::Mode mode)
+{
+    DeviceEmulator::Behaviour b;
+    b.mode = mode;
+    return b;
+}
+
+// The emulator's default answer to the MAC-ID probe: 210, 25, 8, "A4CF12B7", CRC, 128.
+inline ByteList defaultMacReply()
+{
+    ByteList reply{210, 25, 8};
+    for (char c : QByteArrayLiteral("A4CF12B7"))
+        reply << int(c);
+    reply << Protocolo::crc8(reply, reply.size()) << 128;
+    return reply;
+}

@@ -1,0 +1,177 @@
+#include "Config_Setup.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ByteList)
+
+namespace {
+
+ByteList zeros(int n)
+{
+    return ByteList(n, 0);
+}
+
+ByteList withPayload(const ByteList &head, const ByteList &payload, const ByteList &tail)
+{
+    return head + payload + tail;
+}
+
+} // namespace
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crc_data();
+    void crc();
+    void frames_data();
+    void frames();
+    void credentialPayload_data();
+    void credentialPayload();
+    void decoding_data();
+    void decoding();
+    void characterAboveLatin1IsKeptWhole();
+    void traceFormat();
+    void commandTable();
+};
+
+void TestProtocol::crc_data()
+{
+    QTest::addColumn<ByteList>("data");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("crc");
+    QTest::newRow("empty") << ByteList{} << 0 << 0;
+    QTest::newRow("read MAC ID") << ByteList{200, 25, 1, 25} << 4 << 36;
+    QTest::newRow("read settings") << ByteList{200, 23, 1, 23} << 4 << 207;
+    QTest::newRow("default frame head") << ByteList{200, 0, 0} << 3 << 118;
+    QTest::newRow("count stops early") << ByteList{200, 25, 1, 25, 36, 128} << 4 << 36;
+    QTest::newRow("count past the end") << ByteList{200, 25, 1, 25} << 99 << 36;
+    // The check value of CRC-8/MAXIM-DOW over the ASCII digits "123456789".
+    QTest::newRow("check value") << ByteList{49, 50, 51, 52, 53, 54, 55, 56, 57} << 9 << 0xA1;
+    QTest::newRow("empty credentials") << withPayload({200, 13, 80}, zeros(80), {}) << 83 << 34;
+    QTest::newRow("abc") << withPayload({200, 13, 80}, ByteList{97, 98, 99} + zeros(77), {}) << 83 << 113;
+}
+
+void TestProtocol::crc()
+{
+    QFETCH(ByteList, data);
+    QFETCH(int, count);
+    QFETCH(int, crc);
+    QCOMPARE(Protocolo::crc8(data, count), crc);
+}
+
+void TestProtocol::frames_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<ByteList>("payload");
+    QTest::addColumn<ByteList>("frame");
+    QTest::newRow("read settings") << 23 << ByteList{23} << ByteList{200, 23, 1, 23, 207, 128};
+    QTest::newRow("read MAC ID") << 25 << ByteList{25} << ByteList{200, 25, 1, 25, 36, 128};
+    QTest::newRow("default") << 0 << ByteList{} << ByteList{200, 0, 0, 118, 128};
+    QTest::newRow("empty credentials") << 13 << zeros(80) << withPayload({200, 13, 80}, zeros(80), {34, 128});
+    QTest::newRow("abc") << 13 << ByteList{97, 98, 99} + zeros(77)
+                         << withPayload({200, 13, 80}, ByteList{97, 98, 99} + zeros(77), {113, 128});
+}
+
+void TestProtocol::frames()
+{
+    QFETCH(int, command);
+    QFETCH(ByteList, payload);
+    QFETCH(ByteList, frame);
+    QCOMPARE(Protocolo::buildFrame(command, payload), frame);
+    QCOMPARE(frame.size(), payload.size() + 5);
+    QCOMPARE(Protocolo::probeFrame(), (ByteList{200, 25, 1, 25, 36, 128}));
+}
+
+void TestProtocol::credentialPayload_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<ByteList>("payload");
+
+    const QString forty = QString(40, QLatin1Char('n'));
+    const ByteList fortyBytes(40, 'n');
+    QTest::newRow("empty") << QString() << QString() << zeros(80);
+    QTest::newRow("abc") << QStringLiteral("abc") << QString() << ByteList{97, 98, 99} + zeros(77);
+    QTest::newRow("password starts at byte 40") << QString() << QStringLiteral("pw")
+                                                << zeros(40) + ByteList{112, 119} + zeros(38);
+    QTest::newRow("40 characters fill the field") << forty << forty << fortyBytes + fortyBytes;
+    QTest::newRow("41st character dropped") << forty + QLatin1Char('X') << QStringLiteral("p") + forty
+                                            << fortyBytes + ByteList{112} + ByteList(39, 'n');
+    QTest::newRow("Latin-1 as its code") << QStringLiteral("ç") << QString() << ByteList{231} + zeros(79);
+}
+
+void TestProtocol::credentialPayload()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(ByteList, payload);
+    QCOMPARE(Protocolo::credentialPayload(name, password), payload);
+}
+
+void TestProtocol::decoding_data()
+{
+    QTest::addColumn<ByteList>("reply");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mac");
+
+    // A settings reply that mirrors the write request: 210, 23, 80, name, password, CRC, 128.
+    const auto settings = [](const QString &n, const QString &p) {
+        return withPayload({210, 23, 80}, Protocolo::credentialPayload(n, p), {0, 128});
+    };
+    const QString forty = QString(40, QLatin1Char('p'));
+    QTest::newRow("one byte") << ByteList{210} << QString() << QString() << QString();
+    QTest::newRow("three bytes") << ByteList{210, 23, 80} << QString() << QString() << QString();
+    QTest::newRow("full settings") << settings("Casa", "segredo") << "Casa" << "segredo" << "Casa";
+    QTest::newRow("40-character password whole") << settings("x", forty) << "x" << forty << "x";
+    QTest::newRow("43 bytes: name only") << settings("rede", "pw").mid(0, 43) << "rede" << "" << "rede";
+    QTest::newRow("zero inside a field dropped") << ByteList{210, 23, 80, 97, 0, 98} << "ab" << "" << "ab";
+    QTest::newRow("byte 231 is U+00E7") << ByteList{210, 25, 8, 231} << "ç" << "" << "ç";
+    QTest::newRow("MAC ID: at most 8 characters")
+        << ByteList{210, 25, 8, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75}
+        << "ABCDEFGHIJK" << "" << "ABCDEFGH";
+}
+
+void TestProtocol::decoding()
+{
+    QFETCH(ByteList, reply);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, mac);
+    using namespace Protocolo;
+    QCOMPARE(bytesToText(replyBytes(reply, NetworkNameRange)), name);
+    QCOMPARE(bytesToText(replyBytes(reply, PasswordRange)), password);
+    QCOMPARE(bytesToText(replyBytes(reply, MacIdRange)), mac);
+}
+
+void TestProtocol::characterAboveLatin1IsKeptWhole()
+{
+    // U+0100 and U+1F600: neither may be cut to eight bits, or a different byte would be sent.
+    const ByteList payload = Protocolo::credentialPayload(QStringLiteral("a\u0100"), QString::fromUcs4(U"\U0001F600"));
+    QCOMPARE(payload.size(), 80);
+    QCOMPARE(payload.mid(0, 3), (ByteList{97, 256, 0}));
+    QCOMPARE(payload.mid(40, 2), (ByteList{0x1F600, 0}));
+    const ByteList frame = Protocolo::buildFrame(USB_WRITE_LOGIN_SENHA_WIFI, payload);
+    QVERIFY(!Protocolo::fitsInBytes(frame));
+    QVERIFY(Protocolo::fitsInBytes(Protocolo::buildFrame(13, Protocolo::credentialPayload("ÿ", "é"))));
+}
+
+void TestProtocol::traceFormat()
+{
+    QCOMPARE(Protocolo::formatBytes({}), QStringLiteral("[]"));
+    QCOMPARE(Protocolo::formatBytes({200, 25, 1, 25, 36, 128}), QStringLiteral("[200, 25, 1, 25, 36, 128]"));
+}
+
+void TestProtocol::commandTable()
+{
+    const QMap<QString, int> expected = {
+        {"Comprimento", 0}, {"Numero-Serie-Atual", 9}, {"Write-Conf-Wifi", 13}, {"Red-Conf-Wifi", 23},
+        {"Red-MAC-ID", 25}, {"Id-Software", 200}, {"Id-Equipamento", 210}, {"Id-Fim-Msg", 128},
+    };
+    QCOMPARE(Comando_USB, expected);
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
