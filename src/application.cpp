@@ -1,0 +1,166 @@
+#include "application.h"
+
+#include "Config_Setup.h"
+#include "Rede_Wifi_PassWord.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+
+namespace {
+
+// Every read and send blocks the window for its scans and 0.1 s waits; the wait cursor says
+// so. It is lifted while a result box waits for the user.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+class CursorLift
+{
+public:
+    CursorLift() : lifted_(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (lifted_)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~CursorLift()
+    {
+        if (lifted_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    CursorLift(const CursorLift &) = delete;
+    CursorLift &operator=(const CursorLift &) = delete;
+
+private:
+    bool lifted_;
+};
+
+int command(const char *key)
+{
+    return Comando_USB.value(QLatin1String(key));
+}
+
+// One request through the process-wide link: frame (and re-scan), then the exchange.
+ByteList request(int command, const ByteList &payload)
+{
+    const ByteList frame = Comunicacao_Serial->Prepara_Buffer_TX(command, payload);
+    return Comunicacao_Serial->Write_Buffer_USB(frame);
+}
+
+} // namespace
+
+VisualizerApp::VisualizerApp(QWidget *) : QWidget(nullptr)
+{
+    Privado = true;
+    Tela_App = std::make_unique<QMainWindow>();
+    App_Tela = std::make_unique<Ui_PassWord_Rede>();
+    App_Tela->setupUi(Tela_App.get());
+    connect(App_Tela->pushButton_RX_Config, &QPushButton::clicked, this, &VisualizerApp::Get_Buffer_EP);
+    connect(App_Tela->pushButton_TX_Config, &QPushButton::clicked, this, &VisualizerApp::Set_Buffer_EP);
+    connect(App_Tela->pushButton_Privado, &QPushButton::clicked, this, &VisualizerApp::Show_Password);
+    Login_Wifi.clear();
+    PassWord_Wifi.clear();
+    MAC_ID_ESP.clear();
+}
+
+// The window goes before the form whose close handler it calls.
+VisualizerApp::~VisualizerApp()
+{
+    Tela_App.reset();
+}
+
+void VisualizerApp::Exibir_msg(const ByteList &reply)
+{
+    const bool ok = !reply.isEmpty();
+    QMessageBox box(ok ? QMessageBox::Information : QMessageBox::Critical, QStringLiteral("Iot - Tarvelin"),
+                    ok ? QStringLiteral("Operação realizada com sucesso.") : QStringLiteral("Erro de Conexão !!"),
+                    QMessageBox::Ok, this);
+    // The controller is never shown; centre the box over the window the user is looking at.
+    if (Tela_App->isVisible()) {
+        box.adjustSize();
+        const QRect window = Tela_App->frameGeometry();
+        box.move(window.center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    CursorLift arrow;
+    box.exec();
+}
+
+void VisualizerApp::Show_Password()
+{
+    if (Privado) {
+        App_Tela->lineEdit_PassWord->setEchoMode(QLineEdit::Normal);
+        Privado = false;
+    } else {
+        App_Tela->lineEdit_PassWord->setEchoMode(QLineEdit::Password);
+        Privado = true;
+    }
+}
+
+void VisualizerApp::Atualiza_Tela()
+{
+    App_Tela->lineEdit_Rede_wifi->setText(Login_Wifi);
+    App_Tela->lineEdit_PassWord->setText(PassWord_Wifi);
+    App_Tela->lineEdit_Mac_ID->setText(MAC_ID_ESP);
+}
+
+void VisualizerApp::Set_Buffer_EP()
+{
+    try {
+        BusyCursor busy;
+        if (!Comunicacao_Serial)
+            throw std::logic_error("no link");
+        const ByteList payload = Protocolo::credentialPayload(App_Tela->lineEdit_Rede_wifi->text(),
+                                                              App_Tela->lineEdit_PassWord->text());
+        Exibir_msg(request(command("Write-Conf-Wifi"), payload));
+    } catch (...) {
+        trace(QStringLiteral("Erro-Set_Buffer_EP"));
+    }
+}
+
+bool VisualizerApp::Atualiza_Variaveis(int command, const ByteList &reply)
+{
+    using namespace Protocolo;
+    if (reply.isEmpty())
+        return false;
+    if (command == USB_READ_LOGIN_SENHA_WIFI) {
+        const ByteList name = replyBytes(reply, NetworkNameRange);
+        Login_Wifi = bytesToText(name);
+        PassWord_Wifi = bytesToText(replyBytes(reply, PasswordRange));
+        trace(QStringLiteral("RX:%1").arg(reply.size()));
+        trace(formatBytes(name));
+        trace(Login_Wifi);
+    } else if (command == USB_READ_MAC_ID) {
+        const ByteList mac = replyBytes(reply, MacIdRange);
+        MAC_ID_ESP = bytesToText(mac);
+        trace(formatBytes(mac));
+        trace(MAC_ID_ESP);
+    }
+    return true;
+}
+
+void VisualizerApp::Get_Buffer_EP()
+{
+    BusyCursor busy;
+    const int readSettings = command("Red-Conf-Wifi");
+    const ByteList settings = request(readSettings, {readSettings});
+    if (!Atualiza_Variaveis(readSettings, settings))
+        Exibir_msg(settings);
+
+    const int readMac = command("Red-MAC-ID");
+    const ByteList mac = request(readMac, {readMac});
+    Atualiza_Variaveis(readMac, mac);
+    Exibir_msg(mac);
+
+    Atualiza_Tela();
+}
+
+void VisualizerApp::show_Tela_Config_App()
+{
+    Tela_App->show();
+    Get_Buffer_EP();
+}
