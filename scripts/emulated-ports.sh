@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Runs a command in a private mount namespace whose only serial ports are pseudo-terminals
+# driven by device emulators, so that the tool, its tests, benchmarks and demo can scan
+# "every serial port" without ever seeing (let alone opening) the host's real ones.
+#
+#   emulated-ports.sh [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]
+#
+#   --emulator PATH  the emulator program; default $TARVELIN_BUILD_DIR/emulator/device_emulator,
+#                    TARVELIN_BUILD_DIR defaulting to <repo>/build.
+#   --logdir DIR     where device<i>.log (each emulator's stdout and stderr) goes; created if
+#                    missing and kept. Default: a fresh temporary directory, removed afterwards
+#                    unless COMMAND failed (its path is then told on stderr).
+#   --device ARGS    one emulator, started with ARGS (split into words; quotes and backslashes
+#                    group as in xargs, e.g. "--network 'My Home'"; "" = default behaviour).
+#                    The i-th --device (from 0) becomes /dev/ttyUSB<i>. Repeatable; none is fine.
+#
+# Inside the namespace COMMAND runs with the caller's environment, standard streams and working
+# directory, plus TARVELIN_DEVICE_LOGS=<log directory>, and sees:
+#   /dev        a tmpfs holding only null, zero, random, urandom, tty (bound from the real ones),
+#               pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private tmpfs) and
+#               ttyUSB0, ttyUSB1, ... (each emulator's terminal, bound in --device order);
+#   /sys/class  an empty tmpfs;
+#   /run/lock   a private tmpfs (/var/lock points there): QSerialPort takes a lock file
+#               /var/lock/LCK..<port name> on open, and every sandbox has its own ttyUSB0, so a
+#               shared lock directory would make sandboxes running side by side (ctest -j) refuse
+#               each other's ports, and would leave files behind on the host.
+# Nothing of the host's /dev, /sys or /run changes: every mount lives in the namespace only.
+#
+# How QSerialPortInfo::availablePorts() (Qt 5.15, Linux) finds ports, and why this suffices:
+#   1. libudev (Debian links it directly, no dlopen): enumerates subsystem "tty", which libudev
+#      reads from /sys/class/tty (or /sys/bus/tty/devices, absent: tty is a class, not a bus).
+#      With /sys/class empty it finds no device at all, and Qt counts an empty udev result as a
+#      failure and moves on. The udev database in /run/udev is only read for devices found, so
+#      it needs no hiding (this machine has none anyway).
+#   2. sysfs: lists /sys/class/tty; missing, so it fails as well.
+#   3. /dev: the character devices (no symbolic links) whose names match ttyS*, ttyUSB*, ttyACM*
+#      and other serial-driver patterns, sorted by name. Here that is exactly ttyUSB0, ttyUSB1...
+#      (ttyUSB10 would sort before ttyUSB2; keep to ten devices.)
+# QSerialPort opens ports by name as /dev/<name>, which is the bound emulator terminal.
+#
+# Exit status: COMMAND's (128+n if a signal n ended it); 77 when this machine does not allow
+# the namespace or its mounts (CTest: SKIP_RETURN_CODE 77; the script needs root); 2 for a
+# usage error; 1 when an emulator or the sandbox could not be set up.
+# TERM and HUP sent to this script are passed on to COMMAND. When COMMAND ends, whatever it left
+# running in the namespace (a forgotten Xvfb, say) is terminated, then the emulators are; the
+# emulators also die with this script if it is killed outright.
+# Only this script's own diagnostics are printed, on stderr; stdout is COMMAND's alone.
+
+set -euo pipefail
+
+readonly self=emulated-ports.sh
+repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+readonly repo_dir
+
+say() {
+    printf '%s: %s\n' "$self" "$*" >&2
+}
+
+usage() {
+    printf 'usage: %s [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]\n' "$self"
+}
+
+usage_error() {
+    say "$*"
+    usage >&2
+    exit 2
+}
+
+emulator=${TARVELIN_BUILD_DIR:-$repo_dir/build}/emulator/device_emulator
+logdir=
+devices=()
+while (($# > 0)); do
+    case $1 in
+        --emulator | --logdir | --device)
+            (($# >= 2)) || usage_error "$1 needs a value"
+            case $1 in
+                --emulator) emulator=$2 ;;
+                --logdir) logdir=$2 ;;
+                --device) devices+=("$2") ;;
+            esac
+            shift 2
+            ;;
+        --emulator=*) emulator=${1#*=}; shift ;;
+        --logdir=*) logdir=${1#*=}; shift ;;
+        --device=*) devices+=("${1#*=}"); shift ;;
+        -h | --help) usage; exit 0 ;;
+        --) shift; break ;;
+        *) usage_error "unexpected argument: $1" ;;
+    esac
+done
+(($# > 0)) || usage_error "no COMMAND given"
+((${#devices[@]} == 0)) || [[ -x $emulator ]] || usage_error "no emulator program at $emulator"
+
+# Can this machine give us the namespace and its mounts? Tried in a throwaway namespace, which
+# disappears with the mount command: nothing is mounted on the host.
+if ((EUID != 0)); then
+    say "skipped: needs root to build the private /dev"
+    exit 77
+fi
+if ! refusal=$(unshare -m --propagation private -- mount -t tmpfs tarvelin-probe /sys/class 2>&1); then
+    say "skipped: no private mount namespace here: ${refusal//$'\n'/ }"
+    exit 77
+fi
+
+# Runs inside the namespace: builds the new /dev in $stage (a directory of our own, which only
+# this namespace sees mounted), moves it over /dev, then becomes COMMAND.
+# Arguments: stage, namespace-id file, number of terminals N, N terminal paths, COMMAND...
+# shellcheck disable=SC2317 # run through declare -f, which shellcheck cannot follow
+enter_sandbox() {
+    local stage=$1 ns_file=$2 count=$3
+    shift 3
+    local terminals=("${@:1:count}")
+    shift "$count"
+
+    mount -t tmpfs -o mode=0755,nosuid,nodev,noexec tarvelin-sys-class /sys/class
+    mount -t tmpfs -o mode=0755,nosuid,nodev,noexec tarvelin-dev "$stage"
+    local name i
+    for name in null zero random urandom tty; do
+        : >"$stage/$name"
+        mount --bind "/dev/$name" "$stage/$name"
+    done
+    mkdir "$stage/pts" "$stage/shm"
+    mount --bind /dev/pts "$stage/pts"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tarvelin-shm "$stage/shm"
+    ln -s pts/ptmx "$stage/ptmx"
+    for i in "${!terminals[@]}"; do
+        : >"$stage/ttyUSB$i"
+        mount --bind "${terminals[i]}" "$stage/ttyUSB$i"
+    done
+    mount --move "$stage" /dev
+    if [[ -d /run/lock ]]; then
+        mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tarvelin-lock /run/lock
+    fi
+    if [[ -d /var/lock && ! /var/lock -ef /run/lock ]]; then
+        mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tarvelin-lock /var/lock
+    fi
+    readlink /proc/self/ns/mnt >"$ns_file"
+    exec "$@"
+}
+
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/emulated-ports.XXXXXX")
+own_logdir=
+if [[ -z $logdir ]]; then
+    logdir=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-devices.XXXXXX")
+    own_logdir=$logdir
+else
+    mkdir -p -- "$logdir"
+fi
+logdir=$(cd -- "$logdir" && pwd)
+readonly runtime own_logdir logdir
+mkdir "$runtime/dev"
+
+emulator_pids=()
+child=
+
+# Terminates the processes still living in the sandbox's namespace (COMMAND is gone by now).
+# shellcheck disable=SC2317 # the functions below run from traps
+stop_namespace() {
+    [[ -s $runtime/mnt-ns ]] || return 0
+    local ns pids=() pid round
+    ns=$(<"$runtime/mnt-ns")
+    for round in 1 2 3 4 5 6 7 8 9 10 11; do
+        pids=()
+        for pid in /proc/[0-9]*; do
+            pid=${pid#/proc/}
+            [[ $pid != "$$" && $(readlink "/proc/$pid/ns/mnt" 2>/dev/null) == "$ns" ]] && pids+=("$pid")
+        done
+        ((${#pids[@]} > 0)) || return 0
+        if ((round == 1)); then
+            say "stopping what COMMAND left running in the sandbox: ${pids[*]}"
+            kill -TERM "${pids[@]}" 2>/dev/null || true
+        elif ((round == 11)); then
+            kill -KILL "${pids[@]}" 2>/dev/null || true
+        fi
+        sleep 0.2
+    done
+}
+
+# shellcheck disable=SC2317
+cleanup() {
+    local rc=$?
+    trap '' TERM HUP INT
+    stop_namespace
+    local pid tries
+    if ((${#emulator_pids[@]} > 0)); then
+        kill -TERM "${emulator_pids[@]}" 2>/dev/null || true
+        for pid in "${emulator_pids[@]}"; do
+            for ((tries = 0; tries < 50; tries++)); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        done
+    fi
+    rm -rf -- "$runtime"
+    if [[ -n $own_logdir ]]; then
+        if ((rc == 0)); then
+            rm -rf -- "$own_logdir"
+        else
+            say "device logs kept in $own_logdir"
+        fi
+    fi
+    exit "$rc"
+}
+
+# shellcheck disable=SC2317
+on_signal() {
+    local signal=$1 number=$2
+    if [[ -n $child ]]; then
+        # A terminal's Ctrl-C reaches COMMAND by itself; TERM and HUP are passed on.
+        [[ $signal == INT ]] || kill "-$signal" "$child" 2>/dev/null || true
+    else
+        exit $((128 + number))
+    fi
+}
+
+trap cleanup EXIT
+trap 'on_signal TERM 15' TERM
+trap 'on_signal HUP 1' HUP
+trap 'on_signal INT 2' INT
+
+# The emulators: in sessions of their own (a Ctrl-C meant for COMMAND leaves them running until
+# COMMAND is done), and told to terminate should this script die without cleaning up.
+for i in "${!devices[@]}"; do
+    xargs -r printf '%s\0' <<<"${devices[i]}" >"$runtime/arguments" ||
+        usage_error "cannot split --device ${devices[i]}"
+    mapfile -d '' -t arguments <"$runtime/arguments"
+    setpriv --pdeathsig TERM -- setsid -- "$emulator" "${arguments[@]}" \
+        </dev/null >"$logdir/device$i.log" 2>&1 &
+    emulator_pids+=("$!")
+done
+
+terminals=()
+for i in "${!emulator_pids[@]}"; do
+    terminal=
+    for ((tries = 0; tries < 100; tries++)); do
+        if IFS= read -r terminal <"$logdir/device$i.log"; then
+            break
+        fi
+        kill -0 "${emulator_pids[i]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [[ ! $terminal =~ ^/dev/pts/[0-9]+$ || ! -c $terminal ]]; then
+        say "emulator $i (${devices[i]:-default}) gave no pseudo-terminal within 5 s; its log:"
+        sed 's/^/  /' "$logdir/device$i.log" >&2 || true
+        exit 1
+    fi
+    terminals+=("$terminal")
+done
+
+export TARVELIN_DEVICE_LOGS=$logdir
+
+# COMMAND runs in the background so that this script can pass signals on. A non-interactive
+# shell gives background commands /dev/null as input and has them ignore INT and QUIT: the
+# input is handed over explicitly, and INT and QUIT are put back to their defaults unless this
+# script itself was started with them ignored.
+ignored=$(awk '$1 == "SigIgn:" { print $2 }' "/proc/$$/status")
+restore=()
+((0x$ignored & 0x2)) || restore+=(INT)
+((0x$ignored & 0x4)) || restore+=(QUIT)
+reset_signals=(env)
+if ((${#restore[@]} > 0)); then
+    reset_signals+=("--default-signal=$(IFS=,; printf '%s' "${restore[*]}")")
+fi
+
+unshare -m --propagation private -- "${reset_signals[@]}" bash -c \
+    "set -euo pipefail; $(declare -f enter_sandbox); enter_sandbox \"\$@\"" enter_sandbox \
+    "$runtime/dev" "$runtime/mnt-ns" "${#terminals[@]}" "${terminals[@]}" "$@" <&0 &
+child=$!
+status=0
+wait "$child" || status=$?
+while kill -0 "$child" 2>/dev/null; do
+    status=0
+    wait "$child" || status=$?
+done
+child=
+if [[ ! -s $runtime/mnt-ns ]]; then
+    say "the sandbox could not be set up (status $status)"
+    status=1
+fi
+exit "$status"
