@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the tool need on Debian 12 (as root, or via sudo).
+#   install-deps.sh           build and run
+#   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang)
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev)
+if [[ "${1:-}" == "--test" ]]; then
+    packages+=(xvfb xauth xdotool x11-utils util-linux procps)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
