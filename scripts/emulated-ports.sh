@@ -16,15 +16,19 @@
 #
 # Inside the namespace COMMAND runs with the caller's environment, standard streams and working
 # directory, plus TARVELIN_DEVICE_LOGS=<log directory>, and sees:
-#   /dev        a tmpfs holding only null, zero, random, urandom, tty (bound from the real ones),
-#               pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private tmpfs) and
-#               ttyUSB0, ttyUSB1, ... (each emulator's terminal, bound in --device order);
+#   /dev        a read-only tmpfs holding only null, zero, random, urandom, tty (bound from the
+#               real ones), pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private
+#               tmpfs), the links fd, stdin, stdout, stderr (into /proc/self/fd) and ttyUSB0,
+#               ttyUSB1, ... (each emulator's terminal, bound in --device order);
 #   /sys/class  an empty tmpfs;
 #   /run/lock   a private tmpfs (/var/lock points there): QSerialPort takes a lock file
 #               /var/lock/LCK..<port name> on open, and every sandbox has its own ttyUSB0, so a
 #               shared lock directory would make sandboxes running side by side (ctest -j) refuse
 #               each other's ports, and would leave files behind on the host.
 # Nothing of the host's /dev, /sys or /run changes: every mount lives in the namespace only.
+# Everything else, /tmp included, is the host's: an X server started inside (Xvfb :N) puts its
+# socket in /tmp/.X11-unix and its lock in /tmp/.XN-lock, so N must be free on the host and in
+# any other sandbox running at the same time (Xvfb -displayfd picks a free one).
 #
 # How QSerialPortInfo::availablePorts() (Qt 5.15, Linux) finds ports, and why this suffices:
 #   1. libudev (Debian links it directly, no dlopen): enumerates subsystem "tty", which libudev
@@ -123,11 +127,18 @@ enter_sandbox() {
     mount --bind /dev/pts "$stage/pts"
     mount -t tmpfs -o mode=1777,nosuid,nodev tarvelin-shm "$stage/shm"
     ln -s pts/ptmx "$stage/ptmx"
+    # Not devices, and left out of Qt's scan (it skips symbolic links), but without them bash's
+    # <(...) fails and "echo >/dev/stderr" would write a file into the new /dev.
+    ln -s /proc/self/fd "$stage/fd"
+    ln -s /proc/self/fd/0 "$stage/stdin"
+    ln -s /proc/self/fd/1 "$stage/stdout"
+    ln -s /proc/self/fd/2 "$stage/stderr"
     for i in "${!terminals[@]}"; do
         : >"$stage/ttyUSB$i"
         mount --bind "${terminals[i]}" "$stage/ttyUSB$i"
     done
     mount --move "$stage" /dev
+    mount -o remount,ro /dev # nothing new appears in it; what is bound in stays writable
     if [[ -d /run/lock ]]; then
         mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tarvelin-lock /run/lock
     fi
@@ -135,18 +146,29 @@ enter_sandbox() {
         mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tarvelin-lock /var/lock
     fi
     readlink /proc/self/ns/mnt >"$ns_file"
+    if ! command -v -- "$1" >/dev/null; then
+        printf 'emulated-ports.sh: %s: command not found\n' "$1" >&2
+        exit 127
+    fi
     exec "$@"
 }
 
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/emulated-ports.XXXXXX")
+# In /tmp whatever TMPDIR says: a directory under /dev would change the host's /dev, and would
+# be out of COMMAND's sight.
+runtime=$(mktemp -d /tmp/emulated-ports.XXXXXX)
 own_logdir=
 if [[ -z $logdir ]]; then
-    logdir=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-devices.XXXXXX")
+    logdir=$(mktemp -d /tmp/tarvelin-devices.XXXXXX)
     own_logdir=$logdir
 else
+    case $(realpath -m -- "$logdir") in
+        /dev | /dev/* | /sys | /sys/* | /run/lock | /run/lock/*)
+            rmdir -- "$runtime"
+            usage_error "--logdir $logdir would be hidden inside the sandbox" ;;
+    esac
     mkdir -p -- "$logdir"
 fi
-logdir=$(cd -- "$logdir" && pwd)
+logdir=$(cd -- "$logdir" && pwd -P)
 readonly runtime own_logdir logdir
 mkdir "$runtime/dev"
 
@@ -154,17 +176,15 @@ emulator_pids=()
 child=
 
 # Terminates the processes still living in the sandbox's namespace (COMMAND is gone by now).
-# shellcheck disable=SC2317 # the functions below run from traps
+# shellcheck disable=SC2317 # this and the functions below run from traps
 stop_namespace() {
     [[ -s $runtime/mnt-ns ]] || return 0
-    local ns pids=() pid round
+    local ns pids round
     ns=$(<"$runtime/mnt-ns")
+    ns=${ns//[^0-9]/}
     for round in 1 2 3 4 5 6 7 8 9 10 11; do
-        pids=()
-        for pid in /proc/[0-9]*; do
-            pid=${pid#/proc/}
-            [[ $pid != "$$" && $(readlink "/proc/$pid/ns/mnt" 2>/dev/null) == "$ns" ]] && pids+=("$pid")
-        done
+        mapfile -t pids < <(stat -L -c '%i %n' /proc/[0-9]*/ns/mnt 2>/dev/null |
+            awk -v ns="$ns" '$1 == ns { split($2, path, "/"); print path[3] }')
         ((${#pids[@]} > 0)) || return 0
         if ((round == 1)); then
             say "stopping what COMMAND left running in the sandbox: ${pids[*]}"
@@ -185,11 +205,11 @@ cleanup() {
     if ((${#emulator_pids[@]} > 0)); then
         kill -TERM "${emulator_pids[@]}" 2>/dev/null || true
         for pid in "${emulator_pids[@]}"; do
-            for ((tries = 0; tries < 50; tries++)); do
+            for ((tries = 0; tries < 100; tries++)); do
                 kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
+                sleep 0.05
             done
-            kill -KILL "$pid" 2>/dev/null || true
+            ((tries < 100)) || kill -KILL "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         done
     fi
@@ -226,8 +246,9 @@ for i in "${!devices[@]}"; do
     xargs -r printf '%s\0' <<<"${devices[i]}" >"$runtime/arguments" ||
         usage_error "cannot split --device ${devices[i]}"
     mapfile -d '' -t arguments <"$runtime/arguments"
+    : >"$logdir/device$i.log"
     setpriv --pdeathsig TERM -- setsid -- "$emulator" "${arguments[@]}" \
-        </dev/null >"$logdir/device$i.log" 2>&1 &
+        </dev/null >>"$logdir/device$i.log" 2>&1 &
     emulator_pids+=("$!")
 done
 
@@ -235,14 +256,14 @@ terminals=()
 for i in "${!emulator_pids[@]}"; do
     terminal=
     for ((tries = 0; tries < 100; tries++)); do
-        if IFS= read -r terminal <"$logdir/device$i.log"; then
-            break
-        fi
+        # Its first line on stdout; stderr shares the log, so skip any warning before it.
+        terminal=$(grep -m 1 -xE '/dev/pts/[0-9]+' "$logdir/device$i.log" || true)
+        [[ -z $terminal ]] || break
         kill -0 "${emulator_pids[i]}" 2>/dev/null || break
         sleep 0.05
     done
     if [[ ! $terminal =~ ^/dev/pts/[0-9]+$ || ! -c $terminal ]]; then
-        say "emulator $i (${devices[i]:-default}) gave no pseudo-terminal within 5 s; its log:"
+        say "emulator $i (${devices[i]:-default}) printed no pseudo-terminal (it exited, or 5 s went by); its log:"
         sed 's/^/  /' "$logdir/device$i.log" >&2 || true
         exit 1
     fi
