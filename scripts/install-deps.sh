@@ -4,9 +4,10 @@
 #   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang)
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev)
+# fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
+packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(xvfb xauth xdotool x11-utils util-linux procps)
+    packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils clang libclang-rt-14-dev)
 fi
 
 missing=()

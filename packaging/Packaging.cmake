@@ -1,0 +1,69 @@
+# Installation and the Debian package, included at the end of the top-level CMakeLists.txt.
+#
+#   cmake --install <build-dir> [--prefix DIR]            installs the program
+#   cpack -G DEB --config <build-dir>/CPackConfig.cmake   builds tarvelin-wifi_<version>_<arch>.deb
+#
+# The window loads its images by paths relative to the working directory ("File_ui/..."), so
+# the program and its File_ui folder are installed together in a folder of their own, and the
+# command in the binary folder is a launcher that starts the program from there.
+# Everything below belongs to the install component "tarvelin", the only one the package takes:
+# install rules that other parts of the project may get later stay out of it.
+
+include(GNUInstallDirs)
+
+set(TARVELIN_APP_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvelin-wifi")
+
+install(TARGETS tarvelin-wifi RUNTIME DESTINATION "${TARVELIN_APP_DIR}" COMPONENT tarvelin)
+
+set(tarvelin_installed_images "${TARVELIN_IMAGES}")
+list(TRANSFORM tarvelin_installed_images PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/")
+install(FILES ${tarvelin_installed_images} DESTINATION "${TARVELIN_APP_DIR}/File_ui" COMPONENT tarvelin)
+
+# The launcher finds the program folder relative to its own location (after resolving symbolic
+# links), so that an install under any prefix (cmake --install --prefix, a package, an unpacked
+# tree) works; only absolute install directories make it use a fixed path.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${TARVELIN_APP_DIR}")
+    set(TARVELIN_LAUNCHER_APP_DIR "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tarvelin-wifi")
+else()
+    file(RELATIVE_PATH tarvelin_bin_to_app "/${CMAKE_INSTALL_BINDIR}" "/${TARVELIN_APP_DIR}")
+    set(TARVELIN_LAUNCHER_APP_DIR "$here/${tarvelin_bin_to_app}")
+endif()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/launcher.sh.in" "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi" @ONLY)
+install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi"
+    DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
+
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.desktop"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT tarvelin)
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/wifi.png"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps" RENAME tarvelin-wifi.png
+    COMPONENT tarvelin)
+
+# The Debian package. Its run-time dependencies come from dpkg-shlibdeps (package dpkg-dev,
+# which build-essential brings), run on the installed program.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvelin-wifi)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tarvelin")
+set(CPACK_PACKAGE_CONTACT "Tarvelin team <dev@tarvelin.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up the Wi-Fi network of a Tarvelin IoT device")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "A small desktop tool that finds a Tarvelin IoT device among the serial"
+    "ports, reads its MAC ID and the Wi-Fi network it is set to, and sends it"
+    "a new network name and password."
+    ""
+    "Its window is in Portuguese.")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The labels ask for Times New Roman; Liberation Serif has the same metrics, so they fit.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

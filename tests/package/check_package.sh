@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Debian package with cpack into a temporary folder and checks it without installing
+# it: the exact list of files with owners and modes, the control fields and dependencies, the
+# installed images and icon, the desktop entry, and the launcher. The launcher is run only in an
+# unpacked copy of the package whose program has been replaced by a stand-in script.
+#   check_package.sh CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR
+set -euo pipefail
+(($# == 6)) || { echo "usage: $0 CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR" >&2; exit 2; }
+config=$1 file_ui=$2 version=$3 bindir=usr/$4 appdir=usr/$5 datadir=usr/$6
+images=(RX_Msg.png TX_Msg.png privado.png visao.png wifi.png)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/package-contents.XXXXXX")
+trap 'rm -rf -- "$tmp"' EXIT
+
+cpack -G DEB --config "$config" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack"; }
+debs=("$tmp"/out/*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then fail "expected one .deb, got: ${debs[*]}"; fi
+deb=${debs[0]}
+echo "package: ${deb##*/}"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == tarvelin-wifi ]] || fail "Package: $(field Package)"
+[[ $(field Version) == "$version" ]] || fail "Version: $(field Version), expected $version"
+[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
+[[ -n $(field Maintainer) && -n $(field Description) ]] || fail "no Maintainer or Description"
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libqt5core5a libqt5gui5 libqt5widgets5 libqt5serialport5; do
+    [[ ", $depends," =~ ,\ ${lib}[\ ,] ]] || fail "Depends lacks $lib"
+done
+
+# Every entry that is not a folder, with its mode and owner: exactly these, nothing else.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$tmp/actual"
+{
+    printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$appdir/tarvelin-wifi"
+    printf -- '-rw-r--r-- root/root ./%s\n' "${images[@]/#/$appdir/File_ui/}" \
+        "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png"
+} | sort >"$tmp/expected"
+diff -u "$tmp/expected" "$tmp/actual" >&2 || fail "package file list differs (- expected, + actual)"
+
+# Unpacked (not installed): the images and icon are the project's, the program is an ELF file,
+# the desktop entry validates and names the launcher and the icon.
+root="$tmp/unpacked tree"
+dpkg-deb -x "$deb" "$root"
+for image in "${images[@]}"; do
+    cmp -s "$file_ui/$image" "$root/$appdir/File_ui/$image" || fail "$image differs from the source"
+done
+cmp -s "$file_ui/wifi.png" "$root/$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" || fail "icon is not wifi.png"
+[[ $(head -c 4 "$root/$appdir/tarvelin-wifi") == $'\x7fELF' ]] || fail "the program is not an ELF file"
+desktop=$root/$datadir/applications/tarvelin-wifi.desktop
+validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
+[[ -z $validation ]] || fail "desktop-file-validate: $validation"
+grep -qx 'Exec=tarvelin-wifi' "$desktop" || fail "desktop entry: no Exec=tarvelin-wifi"
+grep -qx 'Icon=tarvelin-wifi' "$desktop" || fail "desktop entry: no Icon=tarvelin-wifi"
+
+# The launcher must find the program by its own location, never by a fixed path.
+launcher=$root/$bindir/tarvelin-wifi
+! grep -q "/$appdir" "$launcher" || fail "the launcher names the absolute program path"
+# The program is replaced by a stand-in that reports its working directory, whether the five
+# images load from there by their relative paths, and its arguments, one per line.
+cat >"$root/$appdir/tarvelin-wifi" <<'STAND_IN'
+#!/bin/sh
+for image in wifi.png RX_Msg.png TX_Msg.png privado.png visao.png; do
+    [ -f "File_ui/$image" ] || { echo "missing File_ui/$image"; exit 3; }
+done
+pwd -P
+printf '%s\n' "$@"
+STAND_IN
+mkdir "$tmp/elsewhere"
+ln -s "$launcher" "$tmp/elsewhere/tarvelin-wifi"
+# shellcheck disable=SC2016 # kept literal on purpose
+args=(--flag "two words" "" '$HOME *')
+{
+    (cd / && "$tmp/elsewhere/tarvelin-wifi" "${args[@]}")
+    # as the desktop entry runs it: found through PATH
+    [[ $(PATH="$tmp/elsewhere:/usr/bin:/bin" command -v tarvelin-wifi) == "$tmp/elsewhere/tarvelin-wifi" ]] ||
+        fail "PATH lookup"
+    (cd / && PATH="$tmp/elsewhere:/usr/bin:/bin" tarvelin-wifi "${args[@]}")
+} >"$tmp/ran" || fail "launcher: $(cat "$tmp/ran")"
+app_real=$(cd "$root/$appdir" && pwd -P)
+printf '%s\n' "$app_real" "${args[@]}" "$app_real" "${args[@]}" | diff -u - "$tmp/ran" >&2 ||
+    fail "the launcher's working directory or arguments differ (- expected, + actual)"
+
+echo "package_contents: all checks passed"
