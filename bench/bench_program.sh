@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# bench_program.sh [RUNS]: the whole program against the emulated device on the only serial
+# port, on a virtual X server, in the sandbox of emulated-ports.sh (needs root). Prints the
+# time from start to the first result box and of one read by the receive button, each beside
+# its floor (the fixed 0.1 s waits it must contain), and the program's peak memory beside that
+# of a bare Qt window. Figures only: nothing is asserted.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TARVELIN_BUILD_DIR:-$root/build}
+
+if [[ "${1:-}" != --inside ]]; then
+    exec bash "$root/scripts/emulated-ports.sh" --emulator "$build/emulator/device_emulator" --device "" \
+        -- bash "${BASH_SOURCE[0]}" --inside "${1:-5}"
+fi
+runs=$2
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf -- "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+until [[ -s "$work/display" ]]; do sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR=$work
+cd "$build"
+
+now() { date +%s.%N; }
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+wait_window() { until [[ -n "$(window "$1")" ]]; do sleep 0.005; done; }
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+ms() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.0f", (b - a) * 1000}'; }
+
+start_ms=() read_ms=() peak=0
+for _ in $(seq "$runs"); do
+    t0=$(now)
+    ./tarvelin-wifi >/dev/null &
+    pid=$!
+    wait_window "Iot - Tarvelin"
+    start_ms+=("$(ms "$t0" "$(now)")")
+    xdotool windowfocus --sync "$(window "Iot - Tarvelin")" key Return
+    while [[ -n "$(window "Iot - Tarvelin")" ]]; do sleep 0.005; done
+
+    # Tab from the password field to the receive button; Space presses it.
+    xdotool windowfocus --sync "$(window Login)" key Tab Tab Tab
+    t0=$(now)
+    xdotool key space
+    wait_window "Iot - Tarvelin"
+    read_ms+=("$(ms "$t0" "$(now)")")
+    xdotool windowfocus --sync "$(window "Iot - Tarvelin")" key Return
+    peak=$(peak_kib "$pid")
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+done
+
+"$build/bench/bare_window" &
+bare=$!
+wait_window bare
+sleep 0.5
+bare_peak=$(peak_kib "$bare")
+kill "$bare"
+
+stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1; s+=$1} END {printf "mean %4.0f ms  min %4.0f  max %4.0f", s/NR, v[1], v[NR]}'; }
+echo "$runs runs, device on the only port"
+printf 'start to first result box   %s   floor 400 ms (4 waits of 0.1 s: 2 probes, 2 exchanges)\n' "$(stats "${start_ms[@]}")"
+printf 'one read (receive button)   %s   floor 400 ms (4 waits of 0.1 s: 2 probes, 2 exchanges)\n' "$(stats "${read_ms[@]}")"
+printf 'peak memory (VmHWM)         program %6d KiB   bare Qt window %6d KiB\n' "$peak" "$bare_peak"
