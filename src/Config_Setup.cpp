@@ -54,6 +54,14 @@ bool tracedBySize(const ByteList &frame)
         && (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI || frame[1] == USB_READ_LOGIN_SENHA_WIFI);
 }
 
+// A reply is traced in full only when it answers its own request. A device that answers late or
+// slowly can still be sending its reply to a settings read, password and all, when the next
+// request is written; such bytes lead the next reply and must not reach the trace.
+bool replyTracedBySize(const ByteList &frame, const ByteList &reply)
+{
+    return tracedBySize(frame) || (frame.size() > 1 && reply.size() > 1 && !Protocolo::answers(reply, frame[1]));
+}
+
 QString traced(const char *prefix, const ByteList &bytes, bool bySize)
 {
     return QLatin1String(prefix)
@@ -258,7 +266,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     if (readFailed)
         return false;
 
-    trace(traced("RX:", reply, bySize));
+    trace(traced("RX:", reply, replyTracedBySize(frame, reply)));
     port.close();
     return true;
 }

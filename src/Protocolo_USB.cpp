@@ -79,6 +79,11 @@ ByteList replyBytes(const ByteList &reply, ReplyRange range)
     return reply.mid(range.first, last - range.first + 1);
 }
 
+bool answers(const ByteList &reply, int command)
+{
+    return reply.size() > 1 && reply[1] == command;
+}
+
 QString bytesToText(const ByteList &bytes)
 {
     QString text;

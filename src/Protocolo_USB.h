@@ -68,6 +68,9 @@ ByteList credentialPayload(const QString &networkName, const QString &password);
 // The bytes of `reply` that fall into `range`; fewer, or none, where the reply is shorter.
 ByteList replyBytes(const ByteList &reply, ReplyRange range);
 
+// Whether a reply carries `command` at index 1, as the device's answer to that request does.
+bool answers(const ByteList &reply, int command);
+
 // Text from reply bytes: zero bytes are dropped wherever they stand, every other byte is the
 // character of that code (Latin-1).
 QString bytesToText(const ByteList &bytes);

@@ -137,8 +137,14 @@ bool VisualizerApp::Atualiza_Variaveis(int command, const ByteList &reply)
     } else if (command == USB_READ_MAC_ID) {
         const ByteList mac = replyBytes(reply, MacIdRange);
         MAC_ID_ESP = bytesToText(mac);
-        trace(formatBytes(mac));
-        trace(MAC_ID_ESP);
+        // Bytes that do not answer the request may be the late end of a settings reply, which
+        // holds the password: those are traced by their size only.
+        if (answers(reply, USB_READ_MAC_ID) || reply.size() < 2) {
+            trace(formatBytes(mac));
+            trace(MAC_ID_ESP);
+        } else {
+            trace(QStringLiteral("RX:%1").arg(reply.size()));
+        }
     }
     return true;
 }

@@ -1,52 +1,12 @@
 // The controller with its window, the link on pseudo-terminals and emulated devices; every
 // message box is answered by the test, and what the window showed meanwhile is recorded.
 
-#include "GuiSupport.h"
-#include "TestSupport.h"
-
-#include "Rede_Wifi_PassWord.h"
-#include "application.h"
+#include "ControllerFixture.h"
 
 #include <QMainWindow>
 #include <QtTest>
 
 namespace {
-
-const QString Error = QStringLiteral("Erro de Conexão !!");
-const QString Success = QStringLiteral("Operação realizada com sucesso.");
-
-// A running controller over a link that sees only the devices of the bench.
-struct Tool {
-    explicit Tool(const QStringList &ports)
-        : ports(ports), link([this] { return this->ports; }),
-          boxes([this] { return fields(); })
-    {
-        Comunicacao_Serial = &link;
-    }
-    ~Tool() { Comunicacao_Serial = nullptr; }
-
-    // "name|password|MAC ID" as the window shows them.
-    QString fields() const
-    {
-        const Ui_PassWord_Rede &f = *app.App_Tela;
-        return f.lineEdit_Rede_wifi->text() + '|' + f.lineEdit_PassWord->text() + '|' + f.lineEdit_Mac_ID->text();
-    }
-    QStringList texts() { return textsOf(boxes.take()); }
-    static QStringList textsOf(const QList<SeenBox> &seen)
-    {
-        QStringList texts;
-        for (const SeenBox &box : seen)
-            texts << box.text;
-        return texts;
-    }
-    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    QStringList ports;
-    TraceRecorder trace;
-    Software_Comunicacao link;
-    VisualizerApp app;
-    BoxAnswerer boxes;
-};
 
 const QString DeviceFields = QStringLiteral("Casa_Tarvelin|s3nh@Forte|A4CF12B7");
 

@@ -79,10 +79,9 @@ void TestLink::firstPortOutcome_data()
     QTest::addColumn<QStringList>("lines"); // after "<first> existe" and the probe's TX line
     QTest::addColumn<bool>("foundOnFirst");
 
-    ByteList otherCommand = defaultMacReply();
-    otherCommand[1] = 99;
-    QTest::newRow("another command byte")
-        << replyingWith(99) << QStringList{rx(otherCommand), "%1 Falha"} << false;
+    // A reply that does not answer the probe is traced by its size: it may be the late end of a
+    // settings reply, password included.
+    QTest::newRow("another command byte") << replyingWith(99) << QStringList{"RX:13", "%1 Falha"} << false;
     QTest::newRow("one byte") << replyingWith(-1, 1) << QStringList{"RX:[210]", "Couldn't open serial port"} << false;
     QTest::newRow("two bytes, 25 at index 1") << replyingWith(-1, 2) << QStringList{"RX:[210, 25]", "%1 ok"} << true;
     QTest::newRow("echo passes the probe")

@@ -23,6 +23,8 @@ trace=$work/trace.txt
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
     printf -- '--- trace:\n%s\n--- device:\n%s\n' "$(cat "$trace" 2>/dev/null)" "$(cat "$device_log")" >&2
+    printf -- '--- windows:\n%s\n--- stderr:\n%s\n' "$(xwininfo -root -tree 2>&1 | grep -F '"' | head -n 20)" \
+        "$(cat "$work/stderr" 2>/dev/null)" >&2
     exit 1
 }
 
@@ -62,7 +64,7 @@ answer_box() {
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")"
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
