@@ -16,7 +16,7 @@ fi
 deps=()
 [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && deps=(--test) # for the virtual X server
 bash "$root/scripts/install-deps.sh" "${deps[@]}"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" tarvelin-wifi device_emulator
 
 program=("$TARVELIN_BUILD_DIR/tarvelin-wifi" "$@")
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
@@ -27,6 +27,8 @@ fi
 # The window loads its images from File_ui/ relative to the working directory.
 cd "$TARVELIN_BUILD_DIR"
 if [[ $demo -eq 1 ]]; then
-    exec bash "$root/scripts/emulated-ports.sh" --device "" -- "${program[@]}"
+    sandbox=(bash "$root/scripts/emulated-ports.sh" --device "" -- "${program[@]}")
+    [[ $(id -u) -eq 0 ]] || sandbox=(sudo --preserve-env=DISPLAY,XAUTHORITY,TARVELIN_BUILD_DIR "${sandbox[@]}")
+    exec "${sandbox[@]}"
 fi
 exec "${program[@]}"
