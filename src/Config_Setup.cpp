@@ -239,15 +239,24 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     if (!port.isOpen() || !Protocolo::fitsInBytes(frame))
         return false;
 
+    // A port that fails to write or read has gone away (unplugged, hung up): it is closed, or
+    // its dead handle would keep every later exchange failing and, holding the port's lock,
+    // keep the scans from finding the device when it comes back under the same name.
+    const auto lineFailed = [&port] {
+        port.close();
+        return false;
+    };
+
+    port.clearError();
     QByteArray bytes;
     bytes.reserve(frame.size());
     for (int value : frame)
         bytes.append(char(value));
     if (port.write(bytes) != bytes.size())
-        return false;
+        return lineFailed();
     while (port.bytesToWrite() > 0) {
         if (!port.waitForBytesWritten(WriteTimeoutMs))
-            return false;
+            return lineFailed();
     }
 
     std::this_thread::sleep_for(std::chrono::duration<double>(_SerialtimeRX));
@@ -264,7 +273,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     for (char c : qAsConst(received))
         reply << int(uchar(c));
     if (readFailed)
-        return false;
+        return lineFailed();
 
     trace(traced("RX:", reply, replyTracedBySize(frame, reply)));
     port.close();

@@ -277,6 +277,8 @@ void TestLink::failingProbesDoNotNestScans()
         ports[1] + " existe", ProbeTx, "Error open Port", "Couldn't open serial port",
         "Error open Port",
     }));
+    // The port that hung up is not left open: the next exchange opens the port by name again.
+    QVERIFY(link._SerialConfig && !link._SerialConfig->isOpen());
 }
 
 void TestLink::portTest()
