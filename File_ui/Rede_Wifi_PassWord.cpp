@@ -42,10 +42,10 @@ void Ui_PassWord_Rede::setupUi(QMainWindow *window)
 void Ui_PassWord_Rede::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        window_, PassWord_Rede_tr("Fechamento", nullptr),
-        PassWord_Rede_tr("Deseja realmente fechar a aplicação?", nullptr),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const QMessageBox::StandardButton answer
+        = QMessageBox::question(window_, PassWord_Rede_tr("Fechamento", nullptr),
+                                PassWord_Rede_tr("Deseja realmente fechar a aplicação?", nullptr),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes)
         std::exit(0);
 }

@@ -36,8 +36,8 @@ Figures measure(int runs, const std::function<void()> &step)
 
 void report(const char *what, const Figures &f, double floorMs)
 {
-    std::printf("%-34s mean %7.2f ms  min %7.2f  max %7.2f  floor %5.1f ms  overhead %6.2f ms\n", what, f.mean,
-                f.min, f.max, floorMs, f.mean - floorMs);
+    std::printf("%-34s mean %7.2f ms  min %7.2f  max %7.2f  floor %5.1f ms  overhead %6.2f ms\n", what, f.mean, f.min,
+                f.max, floorMs, f.mean - floorMs);
 }
 
 } // namespace
@@ -63,8 +63,8 @@ int main(int argc, char *argv[])
     std::printf("%d runs each, device on the only port\n", runs);
     report("scan (test-open, probe, close)", measure(runs, [&] { link.Scan_Port_Serial(); }), waitMs);
     report("exchange (open, write, read)", measure(runs, [&] { link.Write_Buffer_USB(readSettings); }), waitMs);
-    report("request (frame + scan + exchange)", measure(runs, [&] {
-               link.Write_Buffer_USB(link.Prepara_Buffer_TX(USB_READ_MAC_ID, {USB_READ_MAC_ID}));
-           }), 2 * waitMs);
+    report("request (frame + scan + exchange)",
+           measure(runs, [&] { link.Write_Buffer_USB(link.Prepara_Buffer_TX(USB_READ_MAC_ID, {USB_READ_MAC_ID})); }),
+           2 * waitMs);
     return 0;
 }

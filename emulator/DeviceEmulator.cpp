@@ -41,7 +41,8 @@ QString frameText(const ByteList &frame)
 
 DeviceEmulator::DeviceEmulator() = default;
 
-DeviceEmulator::DeviceEmulator(const Behaviour &behaviour) : behaviour_(behaviour) {}
+DeviceEmulator::DeviceEmulator(const Behaviour &behaviour) : behaviour_(behaviour)
+{}
 
 DeviceEmulator::~DeviceEmulator()
 {
@@ -244,7 +245,7 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     if (b.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMs));
     notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
-                                                         : frameText(reply)));
+                                                        : frameText(reply)));
     send(reply, b.trickleMs);
 }
 
@@ -259,8 +260,7 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame)
         ByteList junk;
         for (int i = 0; i < 13; ++i)
             junk << int(QRandomGenerator::global()->bounded(256));
-        junk[1] = mode == Mode::Garbage25 ? USB_READ_MAC_ID
-                                          : int(QRandomGenerator::global()->bounded(26, 256));
+        junk[1] = mode == Mode::Garbage25 ? USB_READ_MAC_ID : int(QRandomGenerator::global()->bounded(26, 256));
         return junk;
     }
 
@@ -268,11 +268,11 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame)
     const int n = frame[2];
     std::lock_guard<std::mutex> lock(mutex_);
     switch (command) {
-    case USB_READ_MAC_ID:
-        return deviceReply(command, latin1Field(macId_, 8));
+    case USB_READ_MAC_ID: return deviceReply(command, latin1Field(macId_, 8));
     case USB_READ_LOGIN_SENHA_WIFI:
-        return deviceReply(command, latin1Field(credentials_.networkName, Protocolo::CredentialFieldSize)
-                                        + latin1Field(credentials_.password, Protocolo::CredentialFieldSize));
+        return deviceReply(command,
+                           latin1Field(credentials_.networkName, Protocolo::CredentialFieldSize)
+                               + latin1Field(credentials_.password, Protocolo::CredentialFieldSize));
     case USB_WRITE_LOGIN_SENHA_WIFI: {
         if (n != Protocolo::CredentialPayloadSize)
             return {};
@@ -281,8 +281,7 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame)
         credentials_.password = Protocolo::bytesToText(payload.mid(Protocolo::CredentialFieldSize));
         return deviceReply(command, {command});
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -29,12 +29,12 @@ public:
 
     struct Behaviour {
         Mode mode = Mode::Normal;
-        int commandByte = -1;   // >= 0: put this at index 1 of every reply instead
-        int replyLength = -1;   // >= 0: send only the first N bytes of every reply
-        int delayMs = 0;        // wait this long before replying
-        int trickleMs = 0;      // > 0: send replies one byte at a time, this far apart
-        int floodBytes = 0;     // > 0: follow each reply with this many junk bytes
-        QSet<int> ignored;      // commands left unanswered
+        int commandByte = -1; // >= 0: put this at index 1 of every reply instead
+        int replyLength = -1; // >= 0: send only the first N bytes of every reply
+        int delayMs = 0;      // wait this long before replying
+        int trickleMs = 0;    // > 0: send replies one byte at a time, this far apart
+        int floodBytes = 0;   // > 0: follow each reply with this many junk bytes
+        QSet<int> ignored;    // commands left unanswered
     };
 
     struct Credentials {

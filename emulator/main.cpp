@@ -35,28 +35,32 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Emulates the Wi-Fi device on a pseudo-terminal."));
     parser.addHelpOption();
     const QCommandLineOption mode({QStringLiteral("m"), QStringLiteral("mode")},
-        QStringLiteral("normal, silent, echo, garbage, garbage25 or hangup."), QStringLiteral("mode"),
-        QStringLiteral("normal"));
+                                  QStringLiteral("normal, silent, echo, garbage, garbage25 or hangup."),
+                                  QStringLiteral("mode"), QStringLiteral("normal"));
     const QCommandLineOption commandByte(QStringLiteral("command-byte"),
-        QStringLiteral("Put <value> at index 1 of every reply."), QStringLiteral("value"));
+                                         QStringLiteral("Put <value> at index 1 of every reply."),
+                                         QStringLiteral("value"));
     const QCommandLineOption replyLength(QStringLiteral("reply-length"),
-        QStringLiteral("Send only the first <n> bytes of every reply."), QStringLiteral("n"));
-    const QCommandLineOption delay(QStringLiteral("delay"),
-        QStringLiteral("Wait <ms> before every reply."), QStringLiteral("ms"));
-    const QCommandLineOption trickle(QStringLiteral("trickle"),
-        QStringLiteral("Send replies one byte every <ms>."), QStringLiteral("ms"));
-    const QCommandLineOption flood(QStringLiteral("flood"),
-        QStringLiteral("Follow every reply with <n> junk bytes."), QStringLiteral("n"));
+                                         QStringLiteral("Send only the first <n> bytes of every reply."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait <ms> before every reply."),
+                                   QStringLiteral("ms"));
+    const QCommandLineOption trickle(QStringLiteral("trickle"), QStringLiteral("Send replies one byte every <ms>."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("Follow every reply with <n> junk bytes."),
+                                   QStringLiteral("n"));
     const QCommandLineOption ignore(QStringLiteral("ignore"),
-        QStringLiteral("Leave requests with this command unanswered (repeatable)."), QStringLiteral("command"));
+                                    QStringLiteral("Leave requests with this command unanswered (repeatable)."),
+                                    QStringLiteral("command"));
     const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("The MAC ID (8 characters)."),
-        QStringLiteral("text"));
+                                 QStringLiteral("text"));
     const QCommandLineOption network(QStringLiteral("network"), QStringLiteral("Stored network name."),
-        QStringLiteral("text"));
+                                     QStringLiteral("text"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Stored password."),
-        QStringLiteral("text"));
+                                      QStringLiteral("text"));
     const QCommandLineOption link(QStringLiteral("link"),
-        QStringLiteral("Also make <path> a symbolic link to the terminal."), QStringLiteral("path"));
+                                  QStringLiteral("Also make <path> a symbolic link to the terminal."),
+                                  QStringLiteral("path"));
     parser.addOptions({mode, commandByte, replyLength, delay, trickle, flood, ignore, mac, network, password, link});
     parser.process(app);
 

@@ -50,8 +50,7 @@ QSerialPort::Parity parityFromLetter(const QString &letter)
 // their size only.
 bool tracedBySize(const ByteList &frame)
 {
-    return frame.size() > 1
-        && (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI || frame[1] == USB_READ_LOGIN_SENHA_WIFI);
+    return frame.size() > 1 && (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI || frame[1] == USB_READ_LOGIN_SENHA_WIFI);
 }
 
 // A reply is traced in full only when it answers its own request. A device that answers late or
@@ -64,8 +63,7 @@ bool replyTracedBySize(const ByteList &frame, const ByteList &reply)
 
 QString traced(const char *prefix, const ByteList &bytes, bool bySize)
 {
-    return QLatin1String(prefix)
-        + (bySize ? QString::number(bytes.size()) : Protocolo::formatBytes(bytes));
+    return QLatin1String(prefix) + (bySize ? QString::number(bytes.size()) : Protocolo::formatBytes(bytes));
 }
 
 class ScanGuard
@@ -106,7 +104,8 @@ QStringList Software_Comunicacao::availablePortNames()
     return names;
 }
 
-Software_Comunicacao::Software_Comunicacao() : Software_Comunicacao(&availablePortNames) {}
+Software_Comunicacao::Software_Comunicacao() : Software_Comunicacao(&availablePortNames)
+{}
 
 Software_Comunicacao::Software_Comunicacao(PortLister portLister)
     : _SerialPort(Conf_Port_Comm.value(QStringLiteral("PortSerial")).toString()),
@@ -266,8 +265,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     QByteArray received = port.readAll();
     while (received.size() < MaxReplyBytes && port.waitForReadyRead(0))
         received += port.readAll();
-    const bool readFailed = port.error() != QSerialPort::NoError
-        && port.error() != QSerialPort::TimeoutError;
+    const bool readFailed = port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError;
     port.clearError();
     reply.reserve(received.size());
     for (char c : qAsConst(received))

@@ -58,7 +58,7 @@ public:
     std::unique_ptr<QSerialPort> _SerialConfig;
 
 private:
-    std::unique_ptr<QSerialPort> openConfigured(const QString &port) const;
+    std::unique_ptr<QSerialPort> openConfigured(const QString &name) const;
     bool exchange(const ByteList &frame, ByteList &reply);
 
     PortLister portLister_;

@@ -66,7 +66,7 @@ ByteList credentialPayload(const QString &networkName, const QString &password)
     const ByteList fields[] = {textToBytes(networkName), textToBytes(password)};
     for (int f = 0; f < 2; ++f) {
         const int n = std::min(fields[f].size(), CredentialFieldSize);
-        std::copy_n(fields[f].cbegin(), n, payload.begin() + f * CredentialFieldSize);
+        std::copy_n(fields[f].cbegin(), n, payload.begin() + std::ptrdiff_t(f) * CredentialFieldSize);
     }
     return payload;
 }

@@ -114,8 +114,8 @@ void VisualizerApp::Set_Buffer_EP()
         BusyCursor busy;
         if (!Comunicacao_Serial)
             throw std::logic_error("no link");
-        const ByteList payload = Protocolo::credentialPayload(App_Tela->lineEdit_Rede_wifi->text(),
-                                                              App_Tela->lineEdit_PassWord->text());
+        const ByteList payload
+            = Protocolo::credentialPayload(App_Tela->lineEdit_Rede_wifi->text(), App_Tela->lineEdit_PassWord->text());
         Exibir_msg(request(command("Write-Conf-Wifi"), payload));
     } catch (...) {
         trace(QStringLiteral("Erro-Set_Buffer_EP"));

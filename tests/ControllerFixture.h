@@ -17,7 +17,8 @@ inline const QString Success = QStringLiteral("Operação realizada com sucesso.
 // A running controller over a link that sees only the devices of the bench.
 struct Tool {
     explicit Tool(const QStringList &ports)
-        : ports(ports), link([this] {
+        : ports(ports),
+          link([this] {
               const QStringList listed = this->ports;
               if (onList)
                   onList();
@@ -52,4 +53,3 @@ struct Tool {
     VisualizerApp app;
     BoxAnswerer boxes;
 };
-

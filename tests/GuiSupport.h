@@ -16,8 +16,8 @@ struct SeenBox {
     QString title;
     QString text;
     QList<QAbstractButton *>::size_type buttons;
-    QString snapshot;      // what the test's snapshot function returned while the box was open
-    int overrideCursor;    // the override cursor's shape then, -1 for none
+    QString snapshot;   // what the test's snapshot function returned while the box was open
+    int overrideCursor; // the override cursor's shape then, -1 for none
 };
 
 class BoxAnswerer : public QObject
@@ -51,8 +51,12 @@ private:
         if (!box || !box->isVisible())
             return;
         const QCursor *cursor = QGuiApplication::overrideCursor();
-        seen << SeenBox{box->icon(), box->windowTitle(), box->text(), box->buttons().size(),
-                        snapshot_ ? snapshot_() : QString(), cursor ? int(cursor->shape()) : -1};
+        seen << SeenBox{box->icon(),
+                        box->windowTitle(),
+                        box->text(),
+                        box->buttons().size(),
+                        snapshot_ ? snapshot_() : QString(),
+                        cursor ? int(cursor->shape()) : -1};
         if (answer_)
             answer_(box);
         else if (box->defaultButton())

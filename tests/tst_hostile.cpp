@@ -58,14 +58,12 @@ void TestHostile::readAndSend_data()
         << misbehaving([](auto &b) { b.floodBytes = 40 * 1024; }) << ok << ok << false;
     QTest::newRow("garbage with 25 at index 1")
         << misbehaving([](auto &b) { b.mode = DeviceEmulator::Mode::Garbage25; }) << ok << ok << false;
-    QTest::newRow("trickles a byte every 3 ms")
-        << misbehaving([](auto &b) { b.trickleMs = 3; }) << ok << ok << false;
-    QTest::newRow("replies after the wait")
-        << misbehaving([](auto &b) { b.delayMs = 250; }) << lost << failed << true;
+    QTest::newRow("trickles a byte every 3 ms") << misbehaving([](auto &b) { b.trickleMs = 3; }) << ok << ok << false;
+    QTest::newRow("replies after the wait") << misbehaving([](auto &b) { b.delayMs = 250; }) << lost << failed << true;
     QTest::newRow("hangs up in the middle of an exchange")
         << misbehaving([](auto &b) { b.mode = DeviceEmulator::Mode::Hangup; }) << lost << failed << true;
-    QTest::newRow("vanishes between the port list and the open") << trouble(Trouble::Vanishes) << lost << failed
-                                                                 << true;
+    QTest::newRow("vanishes between the port list and the open")
+        << trouble(Trouble::Vanishes) << lost << failed << true;
     QTest::newRow("port held by another opener") << trouble(Trouble::Busy) << lost << failed << true;
 }
 
@@ -85,9 +83,7 @@ void TestHostile::readAndSend()
 
     QSerialPort holder(bench.ports()[0]);
     switch (hostile.trouble) {
-    case Trouble::Behaviour:
-        device.setBehaviour(hostile.behaviour);
-        break;
+    case Trouble::Behaviour: device.setBehaviour(hostile.behaviour); break;
     case Trouble::Vanishes: {
         // The next list still names the port; by the time it is opened the device is gone.
         auto unplugged = std::make_shared<bool>(false);
@@ -99,9 +95,7 @@ void TestHostile::readAndSend()
         };
         break;
     }
-    case Trouble::Busy:
-        QVERIFY(holder.open(QIODevice::ReadWrite));
-        break;
+    case Trouble::Busy: QVERIFY(holder.open(QIODevice::ReadWrite)); break;
     }
     QElapsedTimer timer;
     timer.start();

@@ -62,10 +62,17 @@ void TestLink::deviceOnSecondPort()
 
     Software_Comunicacao link([&] { return ports; });
 
-    QCOMPARE(trace.take(), QStringList({
-        ports[0] + " existe", ProbeTx, "RX:[]", "Couldn't open serial port",
-        ports[1] + " existe", ProbeTx, rx(defaultMacReply()), ports[1] + " ok",
-    }));
+    QCOMPARE(trace.take(),
+             QStringList({
+                 ports[0] + " existe",
+                 ProbeTx,
+                 "RX:[]",
+                 "Couldn't open serial port",
+                 ports[1] + " existe",
+                 ProbeTx,
+                 rx(defaultMacReply()),
+                 ports[1] + " ok",
+             }));
     QCOMPARE(link._SerialPort, ports[1]);
     QCOMPARE(Conf_Port_Comm.value("PortSerial").toString(), ports[1]);
     QVERIFY(link._SerialConfig && link._SerialConfig->isOpen());
@@ -199,7 +206,8 @@ void TestLink::valueAbove255IsNeverWritten()
     QVERIFY(link.Write_Buffer_USB(Protocolo::probeFrame()).size() > 0); // leaves the port closed
     TraceRecorder trace;
 
-    const ByteList frame = Protocolo::buildFrame(13, Protocolo::credentialPayload(QStringLiteral("Caf\u00e9\u2615"), "pw"));
+    const ByteList frame
+        = Protocolo::buildFrame(13, Protocolo::credentialPayload(QStringLiteral("Caf\u00e9\u2615"), "pw"));
     QCOMPARE(link.Write_Buffer_USB(frame), ByteList());
     // The exchange opened the device's port and keeps it open on failure, so the re-scan
     // passes that port over and writes nothing.
@@ -251,8 +259,9 @@ void TestLink::rescanWhileHoldingTheDevicePort()
     // A port listed before it is opened first, which closes the device's port: probed as usual.
     ports = all;
     link.Scan_Port_Serial();
-    QCOMPARE(trace.take(), QStringList({all[0] + " existe", ProbeTx, "RX:[]", "Couldn't open serial port",
-                                        all[1] + " existe", ProbeTx, rx(defaultMacReply()), all[1] + " ok"}));
+    QCOMPARE(trace.take(),
+             QStringList({all[0] + " existe", ProbeTx, "RX:[]", "Couldn't open serial port", all[1] + " existe",
+                          ProbeTx, rx(defaultMacReply()), all[1] + " ok"}));
     QCOMPARE(link.Write_Buffer_USB(Protocolo::probeFrame()), defaultMacReply());
 }
 
@@ -272,11 +281,18 @@ void TestLink::failingProbesDoNotNestScans()
     // The exchange fails before its "TX:" line (no handle at all) and re-scans; each probe in
     // that scan fails too (the device hangs up on it) and starts no scan of its own.
     QCOMPARE(link.Write_Buffer_USB(Protocolo::probeFrame()), ByteList());
-    QCOMPARE(trace.take(), QStringList({
-        ports[0] + " existe", ProbeTx, "Error open Port", "Couldn't open serial port",
-        ports[1] + " existe", ProbeTx, "Error open Port", "Couldn't open serial port",
-        "Error open Port",
-    }));
+    QCOMPARE(trace.take(),
+             QStringList({
+                 ports[0] + " existe",
+                 ProbeTx,
+                 "Error open Port",
+                 "Couldn't open serial port",
+                 ports[1] + " existe",
+                 ProbeTx,
+                 "Error open Port",
+                 "Couldn't open serial port",
+                 "Error open Port",
+             }));
     // The port that hung up is not left open: the next exchange opens the port by name again.
     QVERIFY(link._SerialConfig && !link._SerialConfig->isOpen());
 }

@@ -94,11 +94,11 @@ void TestProtocol::credentialPayload_data()
     const ByteList fortyBytes(40, 'n');
     QTest::newRow("empty") << QString() << QString() << zeros(80);
     QTest::newRow("abc") << QStringLiteral("abc") << QString() << ByteList{97, 98, 99} + zeros(77);
-    QTest::newRow("password starts at byte 40") << QString() << QStringLiteral("pw")
-                                                << zeros(40) + ByteList{112, 119} + zeros(38);
+    QTest::newRow("password starts at byte 40")
+        << QString() << QStringLiteral("pw") << zeros(40) + ByteList{112, 119} + zeros(38);
     QTest::newRow("40 characters fill the field") << forty << forty << fortyBytes + fortyBytes;
-    QTest::newRow("41st character dropped") << forty + QLatin1Char('X') << QStringLiteral("p") + forty
-                                            << fortyBytes + ByteList{112} + ByteList(39, 'n');
+    QTest::newRow("41st character dropped")
+        << forty + QLatin1Char('X') << QStringLiteral("p") + forty << fortyBytes + ByteList{112} + ByteList(39, 'n');
     QTest::newRow("Latin-1 as its code") << QStringLiteral("ç") << QString() << ByteList{231} + zeros(79);
 }
 
@@ -124,14 +124,23 @@ void TestProtocol::decoding_data()
     const QString forty = QString(40, QLatin1Char('p'));
     QTest::newRow("one byte") << ByteList{210} << QString() << QString() << QString();
     QTest::newRow("three bytes") << ByteList{210, 23, 80} << QString() << QString() << QString();
-    QTest::newRow("full settings") << settings("Casa", "segredo") << "Casa" << "segredo" << "Casa";
+    QTest::newRow("full settings") << settings("Casa", "segredo") << "Casa"
+                                   << "segredo"
+                                   << "Casa";
     QTest::newRow("40-character password whole") << settings("x", forty) << "x" << forty << "x";
-    QTest::newRow("43 bytes: name only") << settings("rede", "pw").mid(0, 43) << "rede" << "" << "rede";
-    QTest::newRow("zero inside a field dropped") << ByteList{210, 23, 80, 97, 0, 98} << "ab" << "" << "ab";
-    QTest::newRow("byte 231 is U+00E7") << ByteList{210, 25, 8, 231} << "ç" << "" << "ç";
+    QTest::newRow("43 bytes: name only") << settings("rede", "pw").mid(0, 43) << "rede"
+                                         << ""
+                                         << "rede";
+    QTest::newRow("zero inside a field dropped") << ByteList{210, 23, 80, 97, 0, 98} << "ab"
+                                                 << ""
+                                                 << "ab";
+    QTest::newRow("byte 231 is U+00E7") << ByteList{210, 25, 8, 231} << "ç"
+                                        << ""
+                                        << "ç";
     QTest::newRow("MAC ID: at most 8 characters")
-        << ByteList{210, 25, 8, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75}
-        << "ABCDEFGHIJK" << "" << "ABCDEFGH";
+        << ByteList{210, 25, 8, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75} << "ABCDEFGHIJK"
+        << ""
+        << "ABCDEFGH";
 }
 
 void TestProtocol::decoding()
@@ -168,7 +177,7 @@ void TestProtocol::commandTable()
 {
     const QMap<QString, int> expected = {
         {"Comprimento", 0}, {"Numero-Serie-Atual", 9}, {"Write-Conf-Wifi", 13}, {"Red-Conf-Wifi", 23},
-        {"Red-MAC-ID", 25}, {"Id-Software", 200}, {"Id-Equipamento", 210}, {"Id-Fim-Msg", 128},
+        {"Red-MAC-ID", 25}, {"Id-Software", 200},      {"Id-Equipamento", 210}, {"Id-Fim-Msg", 128},
     };
     QCOMPARE(Comando_USB, expected);
 }

@@ -154,8 +154,8 @@ void TestWindow::translationContext()
     QCoreApplication::installTranslator(&recorder);
     Window w;
     QCoreApplication::removeTranslator(&recorder);
-    for (const char *text : {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração",
-                             "Enviar Configuração"})
+    for (const char *text :
+         {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração", "Enviar Configuração"})
         QCOMPARE(recorder.texts.value(QString::fromUtf8(text)), QStringLiteral("PassWord_Rede"));
 }
 
@@ -168,7 +168,7 @@ void TestWindow::focusOrderAndFirstFocus()
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     QTRY_COMPARE(QApplication::focusWidget(), f.lineEdit_PassWord);
 
-    const QList<QWidget *> order = {f.lineEdit_Rede_wifi, f.lineEdit_Mac_ID, f.pushButton_RX_Config,
+    const QList<QWidget *> order = {f.lineEdit_Rede_wifi,   f.lineEdit_Mac_ID,    f.pushButton_RX_Config,
                                     f.pushButton_TX_Config, f.pushButton_Privado, f.lineEdit_PassWord};
     for (QWidget *expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -240,7 +240,8 @@ void TestWindow::opensWithoutImages()
         w.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(w.window.windowIcon().pixmap(32).isNull());
-        for (QAbstractButton *button : {w.form.pushButton_RX_Config, w.form.pushButton_TX_Config, w.form.pushButton_Privado})
+        for (QAbstractButton *button :
+             {w.form.pushButton_RX_Config, w.form.pushButton_TX_Config, w.form.pushButton_Privado})
             QVERIFY(button->icon().pixmap(32).isNull());
     }
     QDir::setCurrent(imagesDir_);

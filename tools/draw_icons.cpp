@@ -20,8 +20,8 @@
 
 namespace {
 
-const QColor kSlate(0x37, 0x47, 0x4f);   // devices, eyes
-const QColor kScreen(0xe3, 0xf2, 0xfd);  // monitor screen fill
+const QColor kSlate(0x37, 0x47, 0x4f);  // devices, eyes
+const QColor kScreen(0xe3, 0xf2, 0xfd); // monitor screen fill
 const QColor kWifiBlue(0x1e, 0x88, 0xe5);
 const QColor kRxGreen(0x2e, 0x9d, 0x4f);  // receive: green, arrow to the PC
 const QColor kTxOrange(0xf5, 0x7c, 0x00); // send: orange, arrow to the device
