@@ -89,8 +89,9 @@ QString bytesToText(const ByteList &bytes)
     QString text;
     text.reserve(bytes.size());
     for (int byte : bytes) {
-        if (byte != 0)
-            text += QChar(ushort(byte & 0xFF));
+        const auto code = ushort(byte & 0xFF);
+        if (code != 0)
+            text += QChar(code);
     }
     return text;
 }
