@@ -53,3 +53,20 @@ struct Tool {
     VisualizerApp app;
     BoxAnswerer boxes;
 };
+
+// An emulated device on the only port, and the tool started against it: the first read has
+// run and its boxes are in startBoxes.
+struct DeviceOnOnlyPort {
+    DeviceOnOnlyPort() : device(bench.add()) {}
+    Bench bench;
+    DeviceEmulator &device;
+};
+
+struct StartedTool : DeviceOnOnlyPort, Tool {
+    StartedTool() : Tool(bench.ports())
+    {
+        app.show_Tela_Config_App();
+        startBoxes = texts();
+    }
+    QStringList startBoxes;
+};

@@ -105,11 +105,9 @@ void TestController::deviceAnswersOneRead()
     QFETCH(int, ignored);
     QFETCH(QStringList, boxes);
     QFETCH(QString, fields);
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
-    QCOMPARE(tool.texts(), QStringList{Success});
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
+    QCOMPARE(tool.startBoxes, QStringList{Success});
 
     device.setCredentials({"Rede2", "senha2"});
     device.setMacId("MAC00002");
@@ -121,17 +119,14 @@ void TestController::deviceAnswersOneRead()
 
 void TestController::shortSettingsReply()
 {
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
     QCOMPARE(tool.fields(), DeviceFields);
 
     // Three bytes still hold 25 at index 1 for the probe and count as an answer.
     DeviceEmulator::Behaviour shortReplies;
     shortReplies.replyLength = 3;
     device.setBehaviour(shortReplies);
-    tool.boxes.take();
     tool.click(tool.app.App_Tela->pushButton_RX_Config);
     QCOMPARE(tool.texts(), QStringList{Success});
     QCOMPARE(tool.fields(), QStringLiteral("||"));
@@ -139,11 +134,8 @@ void TestController::shortSettingsReply()
 
 void TestController::readReplacesUnsentEdits()
 {
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
-    tool.boxes.take();
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
 
     device.stop(); // unplugged
     Ui_PassWord_Rede &f = *tool.app.App_Tela;
@@ -158,11 +150,8 @@ void TestController::readReplacesUnsentEdits()
 
 void TestController::sendEmptyFields()
 {
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
-    tool.boxes.take();
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
     device.clearReceivedFrames();
 
     tool.app.App_Tela->lineEdit_Rede_wifi->clear();
@@ -198,11 +187,8 @@ void TestController::fortyCharacterPasswordRoundTrip()
 
 void TestController::sendCharacterAbove255()
 {
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
-    tool.boxes.take();
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
     device.clearReceivedFrames();
     tool.trace.take();
 

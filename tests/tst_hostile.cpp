@@ -74,14 +74,12 @@ void TestHostile::readAndSend()
     QFETCH(QStringList, sendBoxes);
     QFETCH(bool, fieldsKept);
 
-    Bench bench;
-    DeviceEmulator &device = bench.add();
-    Tool tool(bench.ports());
-    tool.app.show_Tela_Config_App();
-    QCOMPARE(tool.texts(), QStringList{Success});
+    StartedTool tool;
+    DeviceEmulator &device = tool.device;
+    QCOMPARE(tool.startBoxes, QStringList{Success});
     QCOMPARE(tool.fields(), Fields);
 
-    QSerialPort holder(bench.ports()[0]);
+    QSerialPort holder(tool.bench.ports()[0]);
     switch (hostile.trouble) {
     case Trouble::Behaviour: device.setBehaviour(hostile.behaviour); break;
     case Trouble::Vanishes: {
