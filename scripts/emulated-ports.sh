@@ -146,6 +146,7 @@ enter_sandbox() {
         mount -t tmpfs -o mode=1777,nosuid,nodev,noexec tarvelin-lock /var/lock
     fi
     readlink /proc/self/ns/mnt >"$ns_file"
+    read -r _ <"${ns_file%/*}/pinned" # until the outer script holds the namespace open
     if ! command -v -- "$1" >/dev/null; then
         printf 'emulated-ports.sh: %s: command not found\n' "$1" >&2
         exit 127
@@ -171,14 +172,16 @@ fi
 logdir=$(cd -- "$logdir" && pwd -P)
 readonly runtime own_logdir logdir
 mkdir "$runtime/dev"
+mkfifo "$runtime/pinned"
 
 emulator_pids=()
 child=
+pinned=
 
 # Terminates the processes still living in the sandbox's namespace (COMMAND is gone by now).
 # shellcheck disable=SC2317 # this and the functions below run from traps
 stop_namespace() {
-    [[ -s $runtime/mnt-ns ]] || return 0
+    [[ -s $runtime/mnt-ns && -n $pinned ]] || return 0
     local ns pids round
     ns=$(<"$runtime/mnt-ns")
     ns=${ns//[^0-9]/}
@@ -289,6 +292,18 @@ unshare -m --propagation private -- "${reset_signals[@]}" bash -c \
     "set -euo pipefail; $(declare -f enter_sandbox); enter_sandbox \"\$@\"" enter_sandbox \
     "$runtime/dev" "$runtime/mnt-ns" "${#terminals[@]}" "${terminals[@]}" "$@" <&0 &
 child=$!
+# Namespace inode numbers are reused once a namespace is gone: holding the sandbox's namespace
+# open keeps its number its own until the clean-up has looked for what runs in it.
+# COMMAND starts only once that is done.
+while [[ ! -s $runtime/mnt-ns ]] && kill -0 "$child" 2>/dev/null; do sleep 0.02; done
+if [[ -s $runtime/mnt-ns ]]; then
+    if { exec {ns_fd}<"/proc/$child/ns/mnt"; } 2>/dev/null &&
+        [[ "$(stat -L -c %i "/proc/self/fd/$ns_fd")" == "$(tr -dc 0-9 <"$runtime/mnt-ns")" ]]; then
+        pinned=1
+    fi
+    # shellcheck disable=SC2016 # $1 is the inner shell's
+    timeout 5 sh -c 'echo go >"$1"' sh "$runtime/pinned" || true # unless the sandbox died meanwhile
+fi
 status=0
 wait "$child" || status=$?
 while kill -0 "$child" 2>/dev/null; do

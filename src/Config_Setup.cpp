@@ -53,12 +53,18 @@ bool tracedBySize(const ByteList &frame)
     return frame.size() > 1 && (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI || frame[1] == USB_READ_LOGIN_SENHA_WIFI);
 }
 
-// A reply is traced in full only when it answers its own request. A device that answers late or
-// slowly can still be sending its reply to a settings read, password and all, when the next
-// request is written; such bytes lead the next reply and must not reach the trace.
+// A reply is traced in full only when it can be nothing but the answer to its own request: it
+// carries the request's command at index 1 and is no longer than a MAC-ID reply. A device that
+// answers late or slowly can still be sending its reply to a settings read, password and all,
+// when the next request is written; such bytes lead or follow the next reply and must not reach
+// the trace.
 bool replyTracedBySize(const ByteList &frame, const ByteList &reply)
 {
-    return tracedBySize(frame) || (frame.size() > 1 && reply.size() > 1 && !Protocolo::answers(reply, frame[1]));
+    if (tracedBySize(frame))
+        return true;
+    if (reply.size() < 2)
+        return false;
+    return reply.size() > Protocolo::MacIdReplySize || frame.size() < 2 || !Protocolo::answers(reply, frame[1]);
 }
 
 QString traced(const char *prefix, const ByteList &bytes, bool bySize)

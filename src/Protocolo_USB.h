@@ -47,6 +47,8 @@ struct ReplyRange {
 constexpr ReplyRange NetworkNameRange{3, 42};
 constexpr ReplyRange PasswordRange{43, 82};
 constexpr ReplyRange MacIdRange{3, 10};
+// A whole MAC-ID reply: 210, 25, 8, the MAC ID's 8 bytes, CRC, 128.
+constexpr int MacIdReplySize = 13;
 
 // CRC-8/MAXIM-DOW (the 1-Wire CRC): width 8, polynomial 0x31 (0x8C reflected), initial value 0,
 // input and output reflected, no final XOR. Computed over the low eight bits of the first

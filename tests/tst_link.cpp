@@ -89,6 +89,10 @@ void TestLink::firstPortOutcome_data()
     // A reply that does not answer the probe is traced by its size: it may be the late end of a
     // settings reply, password included.
     QTest::newRow("another command byte") << replyingWith(99) << QStringList{"RX:13", "%1 Falha"} << false;
+    // Longer than a MAC-ID reply: whatever follows may be a late settings reply.
+    DeviceEmulator::Behaviour trailing;
+    trailing.floodBytes = 85;
+    QTest::newRow("reply with bytes after it") << trailing << QStringList{"RX:98", "%1 ok"} << true;
     QTest::newRow("one byte") << replyingWith(-1, 1) << QStringList{"RX:[210]", "Couldn't open serial port"} << false;
     QTest::newRow("two bytes, 25 at index 1") << replyingWith(-1, 2) << QStringList{"RX:[210, 25]", "%1 ok"} << true;
     QTest::newRow("echo passes the probe")
