@@ -15,13 +15,16 @@ fi
 runs=$2
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf -- "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-until [[ -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
+fail() {
+    echo "bench_program: $*" >&2
+    exit 1
+}
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$root/tests/e2e/x11-driver.sh"
+start_xvfb "$work"
 cd "$build"
 
 now() { date +%s.%N; }
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 wait_window() { until [[ -n "$(window "$1")" ]]; do sleep 0.005; done; }
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 ms() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.0f", (b - a) * 1000}'; }

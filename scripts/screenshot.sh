@@ -14,9 +14,13 @@ fi
 out=$2 box=${3:-}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf -- "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-until [[ -s "$work/display" ]]; do sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
+fail() {
+    echo "screenshot: $*" >&2
+    exit 1
+}
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$root/tests/e2e/x11-driver.sh"
+start_xvfb "$work"
 cd "$build"
 ./tarvelin-wifi >/dev/null &
 box_id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Iot - Tarvelin$' | head -n 1)

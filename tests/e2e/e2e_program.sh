@@ -28,30 +28,16 @@ fail() {
     exit 1
 }
 
-# Polls a condition for up to 30 s (the program's own waits are well under a second).
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
-}
-
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-has_window() { [[ -n "$(window "$1")" ]]; }
-no_window() { [[ -z "$(window "$1")" ]]; }
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x11-driver.sh"
 count() { grep -cxF -- "$1" "$2" || true; }
 device_got() { (($(count "$1" "$device_log") >= $2)); }
 
-# Keys go to the focused window, as typed; without a window manager the test sets the focus.
+# keys WINDOW-TITLE KEY...
 keys() {
-    local id
-    id=$(window "$1")
+    local title=$1
     shift
-    xdotool windowfocus --sync "$id"
-    xdotool key --delay 30 "$@"
+    keys_to "$(window "$title")" "$@" || fail "the keys did not reach \"$title\""
 }
 
 # Waits for the result box, which appears once the request's trace is complete, and closes it.
@@ -61,13 +47,7 @@ answer_box() {
     wait_for "the result box to close" no_window "Iot - Tarvelin"
 }
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-wait_for "the X server" test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
-
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb "$work"
 cd "$(dirname "$program")" # the window's images load from File_ui/ here
 "$program" >"$trace" 2>"$work/stderr" &
 pid=$!
@@ -112,7 +92,7 @@ wait_for "the close question" has_window Fechamento
 keys Fechamento Escape
 wait_for "the question to go" no_window Fechamento
 sleep 0.5
-kill -0 "$pid" 2>/dev/null && has_window Login || fail "No closed the program"
+{ kill -0 "$pid" 2>/dev/null && has_window Login; } || fail "No closed the program"
 "$request_close" "$(window Login)"
 wait_for "the close question" has_window Fechamento
 keys Fechamento Return

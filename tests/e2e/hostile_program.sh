@@ -106,20 +106,8 @@ fail() {
 
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 
-# Polls a condition for up to 30 s, far beyond what the program needs.
-wait_for() {
-    local what=$1
-    shift
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
-}
-
-windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
-window() { windows "$1" | head -n 1; }
-has_window() { [[ -n "$(window "$1")" ]]; }
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x11-driver.sh"
 alive() { kill -0 "$pid" 2>/dev/null; }
 
 # The program has ended where it must not have: why, as far as its status and stderr tell.
@@ -128,13 +116,6 @@ ended_early() {
     wait "$pid" || status=$?
     pid=
     fail "$1 (exit status $status)${2:+ after $2 boxes}$(head -n 1 "$work/stderr" | sed 's/^./: &/')"
-}
-
-# Keys go to the given window, as typed; without a window manager the test sets the focus.
-keys_to() {
-    local id=$1
-    shift
-    xdotool windowfocus --sync "$id" && xdotool key --delay 30 "$@"
 }
 
 # Answers the result boxes of one phase as they come and sets `boxes` to their number. The
@@ -188,18 +169,7 @@ check_stderr() {
 
 allowed() { [[ " $2 " == *" $1 "* ]]; }
 
-# -noreset: by default the server resets whenever its last client disconnects, which every
-# xdotool call of the polling loops does, and a client connecting meanwhile (the program
-# starting, say) is refused or cut off ("could not connect to display", SIGPIPE).
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for "the X server" test -s "$work/display"
-display=$(cat "$work/display")
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-x_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
-wait_for "the X server to answer" x_answers
+start_xvfb "$work"
 
 if [[ $hold == hold ]]; then
     "$list_ports" --hold ttyUSB0 >"$work/holder" 2>&1 &
