@@ -32,11 +32,6 @@ ByteList latin1Field(const QString &text, int size)
     return field;
 }
 
-QString frameText(const ByteList &frame)
-{
-    return Protocolo::formatBytes(frame);
-}
-
 } // namespace
 
 DeviceEmulator::DeviceEmulator() = default;
@@ -212,7 +207,8 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     }
     const int n = frame[2];
     const bool crcOk = frame[3 + n] == Protocolo::crc8(frame, n + 3) && frame[4 + n] == EndOfFrame;
-    notify(QStringLiteral("RX %1%2").arg(frameText(frame), crcOk ? QString() : QStringLiteral(" (bad CRC)")));
+    notify(
+        QStringLiteral("RX %1%2").arg(Protocolo::formatBytes(frame), crcOk ? QString() : QStringLiteral(" (bad CRC)")));
     if (!crcOk)
         return;
 
@@ -232,7 +228,7 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     if (b.mode == Mode::Silent || b.ignored.contains(frame[1]))
         return;
 
-    ByteList reply = replyTo(frame);
+    ByteList reply = replyTo(frame, b.mode);
     if (reply.isEmpty())
         return;
     if (b.commandByte >= 0 && reply.size() > 1)
@@ -245,17 +241,12 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     if (b.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMs));
     notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
-                                                        : frameText(reply)));
+                                                        : Protocolo::formatBytes(reply)));
     send(reply, b.trickleMs);
 }
 
-ByteList DeviceEmulator::replyTo(const ByteList &frame)
+ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
 {
-    Mode mode;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mode = behaviour_.mode;
-    }
     if (mode == Mode::Garbage || mode == Mode::Garbage25) {
         ByteList junk;
         for (int i = 0; i < 13; ++i)

@@ -73,7 +73,7 @@ private:
     void run();
     void handleInput(const ByteList &chunk);
     void handleFrame(const ByteList &frame);
-    ByteList replyTo(const ByteList &frame);
+    ByteList replyTo(const ByteList &frame, Mode mode);
     bool send(const ByteList &bytes, int spacingMs);
     void notify(const QString &event);
     void closeFds();
