@@ -9,6 +9,11 @@
 # Everything below belongs to the install component "tarvelin", the only one the package takes:
 # install rules that other parts of the project may get later stay out of it.
 
+if(WIN32)
+    include("${CMAKE_CURRENT_LIST_DIR}/windows/Windows.cmake")
+    return()
+endif()
+
 include(GNUInstallDirs)
 
 set(TARVELIN_APP_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvelin-wifi")

@@ -35,6 +35,12 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(previousHandler);
     Comunicacao_Serial = link.get();
 
+    // Qt 5 scales fonts with the screen's DPI but not the form's fixed pixel sizes, so at 125 %
+    // or 150 % labels such as "PassWord:" would be cut: the whole window scales instead. The
+    // factor is passed through unrounded, or 125 % would round to 1 with fonts still at 125 %.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     VisualizerApp controller;
     controller.show_Tela_Config_App();

@@ -2,6 +2,7 @@
 
 #include "Rede_Wifi_PassWord.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QProcess>
@@ -135,6 +136,17 @@ void TestWindow::textsAndFonts()
     for (QAbstractButton *button : {f.pushButton_RX_Config, f.pushButton_TX_Config, f.pushButton_Privado})
         QCOMPARE(button->text(), QString());
 
+    // The image-only buttons are named to screen readers through the accessibility interface.
+    const QList<QPair<QAbstractButton *, QString>> spoken = {
+        {f.pushButton_RX_Config, QStringLiteral("Receber Configuração")},
+        {f.pushButton_TX_Config, QStringLiteral("Enviar Configuração")},
+        {f.pushButton_Privado, QStringLiteral("Mostrar senha")}};
+    for (const auto &[button, name] : spoken) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
     for (QLineEdit *field : {f.lineEdit_Mac_ID, f.lineEdit_Rede_wifi, f.lineEdit_PassWord}) {
         QCOMPARE(field->font().pointSize(), 11);
         QCOMPARE(field->alignment(), Qt::AlignCenter);
@@ -155,7 +167,8 @@ void TestWindow::translationContext()
     Window w;
     QCoreApplication::removeTranslator(&recorder);
     for (const char *text :
-         {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração", "Enviar Configuração"})
+         {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração", "Enviar Configuração",
+          "Mostrar senha"})
         QCOMPARE(recorder.texts.value(QString::fromUtf8(text)), QStringLiteral("PassWord_Rede"));
 }
 

@@ -1,4 +1,4 @@
-// draw_icons <output-dir>
+// draw_icons <output-dir> [<ico-file>]
 //
 // Draws the application's icons with QPainter and writes them as PNG:
 //   wifi.png     64x64   window icon
@@ -6,11 +6,16 @@
 //   TX_Msg.png   100x34  "Enviar Configuração" button  (computer -> device)
 //   privado.png  32x32   password hidden (closed eye), shown at 16x16
 //   visao.png    32x32   password visible (open eye), shown at 16x16
+// and, given a second path, the Windows programs' icon: wifi.png as it was written, at 64x64,
+// and scaled down to 48, 32, 24 and 16 pixels, each entry a PNG (read by Windows since Vista).
 //
 // Style: flat, antialiased, transparent background, one neutral slate tone
 // for objects plus one accent colour for what the icon "means".
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -231,6 +236,49 @@ bool save(const QImage &img, const QDir &dir, const char *name)
     return true;
 }
 
+bool saveIco(const QString &pngPath, const QString &icoPath)
+{
+    QFile source(pngPath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "draw_icons: cannot read %s\n", qPrintable(pngPath));
+        return false;
+    }
+    const QByteArray full = source.readAll();
+    const QImage image = QImage::fromData(full, "PNG");
+    QList<QByteArray> entries;
+    QList<int> sizes;
+    for (int size : {16, 24, 32, 48}) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG", 0);
+        entries << png;
+        sizes << size;
+    }
+    entries << full;
+    sizes << image.width();
+
+    QFile ico(icoPath);
+    if (!ico.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "draw_icons: cannot write %s\n", qPrintable(icoPath));
+        return false;
+    }
+    QDataStream out(&ico);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(entries.size()); // reserved, type 1 = icon, count
+    quint32 offset = 6 + 16 * entries.size();
+    for (int i = 0; i < entries.size(); ++i) {
+        // width, height, palette size, reserved, colour planes, bits per pixel, size, offset
+        out << quint8(sizes[i]) << quint8(sizes[i]) << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+            << quint32(entries[i].size()) << offset;
+        offset += entries[i].size();
+    }
+    for (const QByteArray &entry : entries)
+        out.writeRawData(entry.constData(), entry.size());
+    std::printf("wrote %s\n", qPrintable(icoPath));
+    return out.status() == QDataStream::Ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,8 +289,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_icons <output-dir>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: draw_icons <output-dir> [<ico-file>]\n");
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -257,5 +305,7 @@ int main(int argc, char **argv)
     ok &= save(drawTransfer(Direction::ToDevice), dir, "TX_Msg.png");
     ok &= save(drawClosedEye(), dir, "privado.png");
     ok &= save(drawOpenEye(), dir, "visao.png");
+    if (ok && argc == 3)
+        ok &= saveIco(dir.filePath(QStringLiteral("wifi.png")), QString::fromLocal8Bit(argv[2]));
     return ok ? 0 : 1;
 }

@@ -2,14 +2,15 @@
 # Sourced by the scripts that drive the program through X as a user would (end-to-end tests,
 # the program's benchmark, the README's screenshots). The sourcing script defines fail().
 
-# start_xvfb WORK: a virtual X server on a free display, with DISPLAY, QT_QPA_PLATFORM and
-# XDG_RUNTIME_DIR exported for the program; its PID in `xvfb`, its log in WORK/xvfb.log.
+# start_xvfb WORK [SCREEN]: a virtual X server on a free display (screen 800x600x24 unless
+# given), with DISPLAY, QT_QPA_PLATFORM and XDG_RUNTIME_DIR exported for the program; its PID
+# in `xvfb`, its log in WORK/xvfb.log.
 # -noreset: by default the server resets whenever its last client disconnects, which every
 # xdotool call of a polling loop does, and a client connecting meanwhile (the program
 # starting, say) is refused or cut off ("could not connect to display", SIGPIPE).
 start_xvfb() {
-    local work=$1
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    local work=$1 screen=${2:-800x600x24}
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     # shellcheck disable=SC2034 # for the sourcing script
     xvfb=$!
     wait_for "the X server" test -s "$work/display"

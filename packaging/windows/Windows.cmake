@@ -1,0 +1,57 @@
+# Windows: the programs with their icon, installed into one folder beside File_ui/, the licences
+# and the notice about Qt; CPack makes a portable zip and an NSIS installer of that folder.
+#
+#   cpack --config <build-dir>/CPackConfig.cmake    (scripts/build-windows.sh runs it)
+#
+# Qt is linked statically (see README, "Windows"), so the folder holds no DLLs or plugins.
+
+set(TARVELIN_ICO "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.ico")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.rc.in" "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc" @ONLY)
+set(tarvelin_programs tarvelin-wifi)
+if(TARGET tarvelin-wifi-cli)
+    list(APPEND tarvelin_programs tarvelin-wifi-cli)
+endif()
+foreach(program IN LISTS tarvelin_programs)
+    target_sources(${program} PRIVATE "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc")
+endforeach()
+
+# The window loads its images from File_ui/ relative to the working directory: the programs
+# and the folder lie together at the top of the install folder, where the shortcut starts them.
+install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION . COMPONENT tarvelin)
+set(tarvelin_installed_images "${TARVELIN_IMAGES}")
+list(TRANSFORM tarvelin_installed_images PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/")
+install(FILES ${tarvelin_installed_images} DESTINATION File_ui COMPONENT tarvelin)
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT tarvelin)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
+# Qt's licences and those of the libraries built into it, gathered by scripts/build-windows.sh.
+set(TARVELIN_QT_LICENSES "" CACHE PATH "Folder with Qt's licence files, installed as licenses/")
+if(TARVELIN_QT_LICENSES)
+    install(DIRECTORY "${TARVELIN_QT_LICENSES}/" DESTINATION licenses COMPONENT tarvelin)
+else()
+    message(WARNING "TARVELIN_QT_LICENSES is not set: the packages would lack Qt's licences")
+endif()
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME tarvelin-wifi)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tarvelin")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tarvelin Wi-Fi setup")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tarvelin Wi-Fi")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "TarvelinWifi")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into one folder
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+
+# The installer is the project's own script (NSIS.template.in beside this file): per-machine or
+# per-user installation, a Start-menu shortcut that starts in the install folder.
+set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
+set(CPACK_NSIS_DISPLAY_NAME "Tarvelin Wi-Fi setup")
+set(CPACK_NSIS_PACKAGE_NAME "Tarvelin Wi-Fi setup")
+set(CPACK_NSIS_MUI_ICON "${TARVELIN_ICO}")
+set(CPACK_NSIS_MUI_UNIICON "${TARVELIN_ICO}")
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+
+include(CPack)
