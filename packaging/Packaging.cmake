@@ -43,6 +43,18 @@ install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/wifi.png"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps" RENAME tarvelin-wifi.png
     COMPONENT tarvelin)
 
+# Debian's policy asks for the licence (as "copyright") and the change log (compressed) in the
+# package's documentation folder.
+set(tarvelin_docdir "${CMAKE_INSTALL_DATADIR}/doc/tarvelin-wifi")
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION "${tarvelin_docdir}" RENAME copyright
+    COMPONENT tarvelin)
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
+    COMMAND gzip -9nc "${CMAKE_CURRENT_LIST_DIR}/debian/changelog" > "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/debian/changelog" VERBATIM)
+add_custom_target(tarvelin_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "${tarvelin_docdir}"
+    COMPONENT tarvelin)
+
 # The Debian package. Its run-time dependencies come from dpkg-shlibdeps (package dpkg-dev,
 # which build-essential brings), run on the installed program.
 set(CPACK_GENERATOR DEB)

@@ -7,7 +7,7 @@ set -euo pipefail
 # fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils clang libclang-rt-14-dev libx11-dev clang-format clang-tidy)
+    packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy)
 fi
 
 missing=()

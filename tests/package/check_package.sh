@@ -41,9 +41,15 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$tmp/actual"
 {
     printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$appdir/tarvelin-wifi"
     printf -- '-rw-r--r-- root/root ./%s\n' "${images[@]/#/$appdir/File_ui/}" \
-        "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png"
+        "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" \
+        "$datadir/doc/tarvelin-wifi/copyright" "$datadir/doc/tarvelin-wifi/changelog.gz"
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/actual" >&2 || fail "package file list differs (- expected, + actual)"
+
+# Debian's checks: no errors (warnings, such as the missing manual page, are allowed).
+lintian --allow-root --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1 || true
+! grep -q '^E:' "$tmp/lintian" || fail "lintian reports errors: $(grep '^E:' "$tmp/lintian")"
+grep -q '^W:' "$tmp/lintian" && echo "lintian: $(grep -c '^W:' "$tmp/lintian") warnings" >&2
 
 # Unpacked (not installed): the images and icon are the project's, the program is an ELF file,
 # the desktop entry validates and names the launcher and the icon.
@@ -53,6 +59,8 @@ for image in "${images[@]}"; do
     cmp -s "$file_ui/$image" "$root/$appdir/File_ui/$image" || fail "$image differs from the source"
 done
 cmp -s "$file_ui/wifi.png" "$root/$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" || fail "icon is not wifi.png"
+zcat "$root/$datadir/doc/tarvelin-wifi/changelog.gz" | head -n 1 | grep -qF "tarvelin-wifi ($version)" ||
+    fail "the change log does not start with version $version"
 [[ $(head -c 4 "$root/$appdir/tarvelin-wifi") == $'\x7fELF' ]] || fail "the program is not an ELF file"
 desktop=$root/$datadir/applications/tarvelin-wifi.desktop
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
