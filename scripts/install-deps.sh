@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the tool need on Debian 12 (as root, or via sudo).
 #   install-deps.sh           build and run
-#   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang)
+#   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang,
+#                             Wine with a window manager for the Windows build)
 set -euo pipefail
 
 # fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy)
+    packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
+        wine wine64 openbox binutils)
 fi
 
 missing=()

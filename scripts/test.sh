@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the tests three ways:
-#   $TARVELIN_BUILD_DIR        the normal build: every test
+# Installs what is missing, builds the Windows packages, then builds and runs the tests three ways:
+#   $TARVELIN_BUILD_DIR        the normal build: every test, the Windows build's under Wine too
 #   $TARVELIN_BUILD_DIR-asan   everything built with AddressSanitizer + UBSan: every test
 #   $TARVELIN_BUILD_DIR-fuzz   Clang with libFuzzer: the fuzz_* tests only
 # A failing build stops the script at once. Otherwise every suite runs, and the last two lines
@@ -33,8 +33,18 @@ suite() {
     fi
 }
 
+# The Windows programs and packages (Qt for Windows is built once and cached; see
+# build-windows.sh); the normal suite then runs them under Wine as well. TARVELIN_SKIP_WINDOWS=1
+# leaves them out.
+windows=()
+if [[ ${TARVELIN_SKIP_WINDOWS:-} != 1 ]]; then
+    echo "== Windows build: ${TARVELIN_DIST:-$root/dist}"
+    bash "$root/scripts/build-windows.sh"
+    windows=(-DTARVELIN_WINDOWS_DIST="${TARVELIN_DIST:-$root/dist}")
+fi
+
 echo "== normal build: $build"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" "${windows[@]}"
 suite normal "$build"
 
 echo "== sanitised build (ASan + UBSan): $build-asan"

@@ -1,0 +1,88 @@
+# shellcheck shell=bash
+# Sourced by the scripts that run the Windows build under Wine, inside a sandbox of
+# scripts/emulated-ports.sh. The sourcing script defines fail().
+#
+# Wine's mount manager turns serial device nodes into COM ports (/dev/ttyS0… first, then
+# ttyUSB0…, ttyACM0…, numbered COM1, COM2… in that order; links dosdevices/comN in the prefix),
+# and HKLM\Software\Wine\Ports can map more. Outside the sandbox the host's console /dev/ttyS0
+# would become COM1, so nothing here starts Wine before wine_guard has checked that the only
+# serial nodes in sight are the sandbox's emulated devices.
+
+export WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: the prefix would ask to download them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# wine_guard DEVICES: refuses (fail) unless /dev shows no serial node but the DEVICES emulated
+# terminals ttyUSB0… of this sandbox, the prefix maps no port by hand, and no COM link of an
+# earlier run is left in it.
+wine_guard() {
+    local devices=$1 node
+    [[ -n ${WINEPREFIX:-} ]] || fail "WINEPREFIX is not set"
+    [[ -n ${TARVELIN_DEVICE_LOGS:-} ]] || fail "not inside the sandbox of emulated ports"
+    for node in /dev/*; do
+        case ${node#/dev/} in
+            ttyUSB[0-9])
+                ((${node#/dev/ttyUSB} < devices)) || fail "unexpected serial device $node"
+                ;;
+            ttyS* | ttyACM* | ttyAMA* | ttyXRUSB* | rfcomm* | ttyGS* | ttyHS* | ttymxc* | ttyO* | ttyTHS*)
+                fail "a host serial device is visible: $node"
+                ;;
+        esac
+    done
+    local count
+    count=$(find /dev -maxdepth 1 -name 'ttyUSB*' | wc -l)
+    ((count == devices)) || fail "expected $devices emulated ports, found $count"
+    if [[ -f $WINEPREFIX/system.reg ]] && grep -qi '^\[Software\\\\Wine\\\\Ports\]' "$WINEPREFIX/system.reg"; then
+        fail "the prefix maps serial ports by hand (HKLM\\Software\\Wine\\Ports)"
+    fi
+    rm -f -- "$WINEPREFIX"/dosdevices/com[0-9]*
+}
+
+# wine_start: a wine server for the prefix that stays up for the whole run (the mount manager
+# maps the ports when it starts), then checks that every COM link leads to an emulated port.
+wine_start() {
+    wineserver -p
+    wine reg add 'HKCU\Software\Wine' /f >/dev/null 2>&1 || fail "Wine does not start"
+    local link target
+    for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
+        [[ -e $link || -L $link ]] || continue
+        target=$(readlink "$link")
+        [[ $target == /dev/ttyUSB[0-9] ]] || fail "${link##*/} leads to $target"
+    done
+}
+
+# wine_stop: ends every Wine process of the prefix and removes the COM links.
+wine_stop() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -f -- "$WINEPREFIX"/dosdevices/com[0-9]*
+}
+
+# wine_dpi DPI: the screen scaling Windows programs see (96 = 100 %, 144 = 150 %).
+wine_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+        fail "cannot set the DPI"
+}
+
+# wine_prefix: a new prefix, made where no port is visible, with Liberation Serif standing
+# in for Times New Roman (the window's labels ask for it; Wine has none of its own).
+wine_prefix() {
+    wine_guard 0
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    [[ -f $WINEPREFIX/system.reg ]] || fail "wineboot made no prefix"
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f \
+        >/dev/null 2>&1 || fail "cannot set the font replacement"
+    wine_stop
+}
+
+# wine_keys TITLE KEY...: activates the window (Wine takes keys only through a window manager)
+# and types the keys.
+wine_keys() {
+    local id
+    id=$(window "$1")
+    [[ -n $id ]] || fail "no window \"$1\""
+    shift
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --delay 40 "$@"
+}

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# wine_program.sh SANDBOX EMULATOR ZIP REQUEST_CLOSE [SHOTS-DIR]
+# The Windows build as a technician meets it: the portable zip unpacked and its program run
+# under Wine in a private prefix, on a virtual X server with a window manager, driven with real
+# X input. Every run happens in a sandbox of emulated ports, so Wine's COM ports lead to the
+# project's emulators and nothing else (tests/wine/wine-sandbox.sh checks before Wine starts).
+# With SHOTS-DIR, screenshots of the window at 100 % and 150 % (windows-100.png, windows-150.png).
+# Prints "PASS <run>" or "FAIL <run>: why" per run, then a summary. Exits 77 (skipped) where the
+# sandbox cannot be made or Wine is missing.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Runs: name | DPI | emulated devices (ttyUSB0 = COM1, …), one emulator's arguments each, "/"
+# between them ("-" for none).
+runs=(
+    "second-port|96|--mode silent/"
+    "no-device|96|-"
+    "com1-fallback|96|--ignore 25"
+    "flood|96|--flood 40960"
+    "hangup|96|--mode hangup"
+    "latin1|144|--network 'Café São' --password 'pão de queijo'"
+)
+
+if [[ "${1:-}" != --inside ]]; then
+    sandbox=$1 emulator=$2 zip=$3 request_close=$4 shots=${5:+$(realpath -m "$5")}
+    command -v wine >/dev/null || { echo "skipped: Wine is not installed"; exit 77; }
+    work=$(mktemp -d)
+    trap 'rm -rf -- "$work"' EXIT
+    (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL: cannot unpack $zip"; exit 1; }
+    app=$(dirname "$(find "$work" -name tarvelin-wifi.exe | head -n 1)")
+    [[ -f $app/File_ui/wifi.png ]] || { echo "FAIL: the zip holds no program with its File_ui folder"; exit 1; }
+    export WINEPREFIX=$work/prefix
+    status=0
+    bash "$sandbox" -- bash "${BASH_SOURCE[0]}" --inside prefix || status=$?
+    ((status == 0)) || { ((status == 77)) && exit 77; echo "FAIL: no Wine prefix"; exit 1; }
+    passed=0 failed=0
+    for run in "${runs[@]}"; do
+        IFS='|' read -r name dpi devices <<<"$run"
+        arguments=()
+        if [[ $devices != - ]]; then
+            IFS=/ read -r -a list <<<"$devices"
+            [[ $devices == */ ]] && list+=("")
+            for d in "${list[@]}"; do arguments+=(--device "$d"); done
+        fi
+        : >"$work/result"
+        status=0
+        bash "$sandbox" --emulator "$emulator" "${arguments[@]}" -- \
+            bash "${BASH_SOURCE[0]}" --inside "$name" "$dpi" "$((${#arguments[@]} / 2))" "$app" "$request_close" \
+            "$work" "$shots" || status=$?
+        if ((status == 0)); then
+            echo "PASS $name"
+            passed=$((passed + 1))
+        else
+            echo "FAIL $name: $(cat "$work/result")"
+            failed=$((failed + 1))
+        fi
+    done
+    echo "wine_program: $passed passed, $failed failed"
+    ((failed == 0))
+    exit
+fi
+
+shift
+name=$1
+work_of_run=$(mktemp -d)
+fail() {
+    printf '%s\n' "$*" >"${result:-/dev/null}"
+    printf 'FAIL: %s\n' "$*" >&2
+    if [[ -n ${trace:-} ]]; then
+        printf -- '--- trace:\n%s\n--- stderr:\n%s\n' "$(cat "$trace" 2>/dev/null)" \
+            "$(cat "$work_of_run/stderr" 2>/dev/null)" >&2
+        for log in "$TARVELIN_DEVICE_LOGS"/device*.log; do
+            [[ -f $log ]] && printf -- '--- %s:\n%s\n' "${log##*/}" "$(cat "$log")" >&2
+        done
+    fi
+    exit 1
+}
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$here/../e2e/x11-driver.sh"
+# shellcheck source=tests/wine/wine-sandbox.sh
+source "$here/wine-sandbox.sh"
+
+if [[ $name == prefix ]]; then
+    wine_prefix
+    exit 0
+fi
+
+dpi=$2 devices=$3 app=$4 request_close=$5 shared=$6 shots=$7
+result=$shared/result
+trace=$work_of_run/trace.txt
+pid='' openbox=''
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null
+    wine_stop
+    [[ -n $openbox ]] && kill "$openbox" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    rm -rf -- "$work_of_run"
+}
+trap cleanup EXIT
+
+wine_guard "$devices"
+start_xvfb "$work_of_run" 1024x768x24
+unset QT_QPA_PLATFORM # Qt for Windows has its own platform plugin
+openbox --sm-disable >/dev/null 2>&1 &
+openbox=$!
+wine_start
+wine_dpi "$dpi"
+
+count() { grep -cxF -- "$1" "$2" || true; }
+device_got() { grep -qxF -- "$1" "$TARVELIN_DEVICE_LOGS/device$2.log"; }
+lines() { tr -d '\r' <"$trace"; } # the trace as Windows writes it, with CR LF line ends
+
+# The result boxes: answer_box waits for one and closes it; boxes N answers N in a row.
+answer_box() {
+    wait_for "the result box" has_window "Iot - Tarvelin"
+    wine_keys "Iot - Tarvelin" Return
+    wait_for "the result box to close" no_window "Iot - Tarvelin"
+}
+boxes() {
+    local n
+    for ((n = 0; n < $1; n++)); do answer_box; done
+    sleep 1
+    no_window "Iot - Tarvelin" || fail "more than $1 result boxes"
+}
+
+# window_size: "width height" of the window.
+window_size() {
+    xwininfo -id "$(window Login)" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'
+}
+screenshot() {
+    [[ -n $shots ]] || return 0
+    mkdir -p "$shots"
+    sleep 0.5
+    import -window "$(window Login)" "$shots/windows-$1.png"
+}
+
+# close_with_yes: the close question; No (Escape) keeps the program, Yes ends it with status 0.
+close_with_yes() {
+    local escape_first=${1:-}
+    if [[ -n $escape_first ]]; then
+        "$request_close" "$(window Login)"
+        wait_for "the close question" has_window Fechamento
+        wine_keys Fechamento Escape
+        wait_for "the question to go" no_window Fechamento
+        sleep 0.5
+        { kill -0 "$pid" 2>/dev/null && has_window Login; } || fail "No closed the program"
+    fi
+    "$request_close" "$(window Login)"
+    wait_for "the close question" has_window Fechamento
+    wine_keys Fechamento Return
+    local status=0
+    wait "$pid" || status=$?
+    pid=''
+    ((status == 0)) || fail "exit status $status after Yes"
+}
+
+cd "$app" # the window's images load from File_ui/ here
+wine ./tarvelin-wifi.exe >"$trace" 2>"$work_of_run/stderr" &
+pid=$!
+
+probe="TX:[200, 25, 1, 25, 36, 128]"
+mac_reply="RX:[210, 25, 8, 65, 52, 67, 70, 49, 50, 66, 55, 165, 128]"
+case $name in
+    second-port)
+        # The device on COM2, nothing answering on COM1: the scan's trace in its exact order.
+        answer_box
+        expected=("COM1 existe" "$probe" "RX:[]" "Couldn't open serial port" "COM2 existe" "$probe" "$mac_reply" "COM2 ok")
+        mapfile -t got < <(lines)
+        [[ "${got[*]:0:8}" == "${expected[*]}" ]] || fail "start-up trace"
+        [[ ${got[-1]} == A4CF12B7 ]] || fail "the box came before the MAC ID was read"
+        lines | grep -qx "Casa_Tarvelin" || fail "network name not read"
+        window_size >"$shared/size-100"
+        screenshot 100
+
+        # Receive: Tab from the password field to the receive button, Space presses it.
+        wine_keys Login Tab Tab Tab space
+        answer_box
+        (($(count "RX [200, 23, 1, 23, 207, 128]" "$TARVELIN_DEVICE_LOGS/device1.log") == 2)) ||
+            fail "receive did not read again"
+
+        # Send: back to the network name, replace it, Tab to the send button.
+        wine_keys Login shift+Tab shift+Tab ctrl+a
+        xdotool type --delay 40 "Rede Nova"
+        wine_keys Login Tab Tab Tab space
+        answer_box
+        frame=$(grep -F "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0" \
+            "$TARVELIN_DEVICE_LOGS/device1.log") || fail "the device did not receive the new name"
+        [[ $frame == *", 115, 51, 110, 104, 64, 70, 111, 114, 116, 101, 0,"* ]] || fail "password not sent unchanged"
+        lines | grep -qxF "TX:85" || fail "no send in the trace"
+        ! lines | grep -q "s3nh" || fail "the password reached the trace"
+
+        # Receive again: the device now holds the new name.
+        wine_keys Login shift+Tab space
+        answer_box
+        [[ $(lines | grep -xF -e "Casa_Tarvelin" -e "Rede Nova" | tail -n 1) == "Rede Nova" ]] ||
+            fail "the new name did not come back"
+        close_with_yes escape
+        ;;
+    no-device)
+        # No port at all: both reads fail, two error boxes, nothing found.
+        boxes 2
+        lines | grep -qx "Couldn't open serial port" || fail "no failed open in the trace"
+        ! lines | grep -q " ok$" || fail "a device was found"
+        (($(count "Error open Port" <(lines)) >= 2)) || fail "the exchanges did not fail"
+        close_with_yes
+        ;;
+    com1-fallback)
+        # The device ignores the probe, so no scan finds it: the requests go to the default
+        # port, COM1, where it does answer the settings read.
+        boxes 1
+        lines | grep -qx "COM1 existe" || fail "COM1 was not probed"
+        ! lines | grep -q "COM1 ok" || fail "the probe was answered"
+        device_got "RX [200, 23, 1, 23, 207, 128]" 0 || fail "the settings read did not reach COM1"
+        lines | grep -qx "Casa_Tarvelin" || fail "the settings reply from COM1 was not decoded"
+        close_with_yes
+        ;;
+    flood)
+        # 40 KiB after every reply: one box per read, the program stays up.
+        boxes 1
+        wine_keys Login Tab Tab Tab space
+        boxes 1
+        device_got "TX 40973 bytes" 0 || fail "the device did not flood"
+        ! lines | grep -q "s3nh" || fail "the password reached the trace"
+        close_with_yes
+        ;;
+    hangup)
+        # The device hangs up at the first frame: never found, two error boxes per read.
+        boxes 2
+        wine_keys Login Tab Tab Tab space
+        boxes 2
+        close_with_yes
+        ;;
+    latin1)
+        # A network name beyond ASCII, shown at 150 %: it is read, shown, and sent back as the
+        # same bytes (é = 233, ã = 227).
+        answer_box
+        lines | grep -qxF "[67, 97, 102, 233, 32, 83, 227, 111]" || fail "the name's bytes in the trace"
+        # The trace is written in the ANSI code page of Windows (1252 here, as in Brazil).
+        lines | LC_ALL=C grep -qax $'Caf\xe9 S\xe3o' || fail "the decoded name"
+        read -r w h < <(window_size)
+        read -r w1 h1 <"$shared/size-100" || fail "no size at 100 % from the first run"
+        for pair in "$w1 $w" "$h1 $h"; do
+            read -r base scaled <<<"$pair"
+            ((scaled >= base * 3 / 2 - 3 && scaled <= base * 3 / 2 + 3)) ||
+                fail "at 150 % the window is ${w}x$h, not 1.5 times ${w1}x$h1"
+        done
+        screenshot 150
+        wine_keys Login Tab Tab Tab Tab space # from the password field to the send button
+        answer_box
+        frame=$(grep -F "RX [200, 13, 80, 67, 97, 102, 233, 32, 83, 227, 111, 0" "$TARVELIN_DEVICE_LOGS/device0.log") ||
+            fail "the name did not go back unchanged"
+        [[ $frame == *", 112, 227, 111, 32, 100, 101, 32, 113, 117, 101, 105, 106, 111, 0,"* ]] ||
+            fail "the password did not go back unchanged"
+        close_with_yes
+        ;;
+    *) fail "unknown run $name" ;;
+esac
