@@ -270,6 +270,12 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
         const ByteList payload = frame.mid(3, n);
         credentials_.networkName = Protocolo::bytesToText(payload.mid(0, Protocolo::CredentialFieldSize));
         credentials_.password = Protocolo::bytesToText(payload.mid(Protocolo::CredentialFieldSize));
+        // Firmware with shorter fields than the frame's (a Wi-Fi stack that keeps 32 bytes, say)
+        // acknowledges the write all the same.
+        if (behaviour_.storeLimit >= 0) {
+            credentials_.networkName.truncate(behaviour_.storeLimit);
+            credentials_.password.truncate(behaviour_.storeLimit);
+        }
         return deviceReply(command, {command});
     }
     default: return {};

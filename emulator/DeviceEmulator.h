@@ -35,6 +35,7 @@ public:
         int trickleMs = 0;    // > 0: send replies one byte at a time, this far apart
         int floodBytes = 0;   // > 0: follow each reply with this many junk bytes
         QSet<int> ignored;    // commands left unanswered
+        int storeLimit = -1;  // >= 0: keep only the first N characters of each text written to it
     };
 
     struct Credentials {

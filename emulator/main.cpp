@@ -52,6 +52,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption ignore(QStringLiteral("ignore"),
                                     QStringLiteral("Leave requests with this command unanswered (repeatable)."),
                                     QStringLiteral("command"));
+    const QCommandLineOption storeLimit(QStringLiteral("store-limit"),
+                                        QStringLiteral("Keep only the first <n> characters of each text written."),
+                                        QStringLiteral("n"));
     const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("The MAC ID (8 characters)."),
                                  QStringLiteral("text"));
     const QCommandLineOption network(QStringLiteral("network"), QStringLiteral("Stored network name."),
@@ -61,7 +64,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make <path> a symbolic link to the terminal."),
                                   QStringLiteral("path"));
-    parser.addOptions({mode, commandByte, replyLength, delay, trickle, flood, ignore, mac, network, password, link});
+    parser.addOptions(
+        {mode, commandByte, replyLength, delay, trickle, flood, ignore, storeLimit, mac, network, password, link});
     parser.process(app);
 
     static const QMap<QString, DeviceEmulator::Mode> modes = {
@@ -84,6 +88,7 @@ int main(int argc, char *argv[])
     behaviour.delayMs = parser.value(delay).toInt();
     behaviour.trickleMs = parser.value(trickle).toInt();
     behaviour.floodBytes = parser.value(flood).toInt();
+    behaviour.storeLimit = parser.isSet(storeLimit) ? parser.value(storeLimit).toInt() : -1;
     for (const QString &command : parser.values(ignore))
         behaviour.ignored.insert(command.toInt());
 

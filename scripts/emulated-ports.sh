@@ -4,6 +4,8 @@
 # "every serial port" without ever seeing (let alone opening) the host's real ones.
 #
 #   emulated-ports.sh [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]
+#   emulated-ports.sh --plug N ["EMULATOR ARGS"]     (from COMMAND, inside the sandbox)
+#   emulated-ports.sh --unplug N                     (from COMMAND, inside the sandbox)
 #
 #   --emulator PATH  the emulator program; default $TARVELIN_BUILD_DIR/emulator/device_emulator,
 #                    TARVELIN_BUILD_DIR defaulting to <repo>/build.
@@ -14,8 +16,19 @@
 #                    group as in xargs, e.g. "--network 'My Home'"; "" = default behaviour).
 #                    The i-th --device (from 0) becomes /dev/ttyUSB<i>. Repeatable; none is fine.
 #
+#   --plug N ARGS    while COMMAND runs, a device is plugged in: one more emulator, started
+#                    with ARGS (split as for --device), becomes /dev/ttyUSB<N> (N from 0 to 9,
+#                    not in use), logging to device<N>.log (appended to, should N have been
+#                    plugged in before). Returns once the port is in /dev.
+#   --unplug N       the device on /dev/ttyUSB<N> (plugged in either way) is pulled out: the
+#                    port node leaves /dev at once, then the emulator stops, which hangs up the
+#                    line under whoever still has it open. N may be plugged in again afterwards.
+#                    Both run only from inside a sandbox (they refuse elsewhere, exit 2) and exit
+#                    1 when the device cannot be plugged in or unplugged.
+#
 # Inside the namespace COMMAND runs with the caller's environment, standard streams and working
-# directory, plus TARVELIN_DEVICE_LOGS=<log directory>, and sees:
+# directory, plus TARVELIN_DEVICE_LOGS=<log directory> and TARVELIN_SANDBOX (the sandbox's own
+# state, for --plug and --unplug), and sees:
 #   /dev        a read-only tmpfs holding only null, zero, random, urandom, tty (bound from the
 #               real ones), pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private
 #               tmpfs), the links fd, stdin, stdout, stderr (into /proc/self/fd) and ttyUSB0,
@@ -62,6 +75,7 @@ say() {
 
 usage() {
     printf 'usage: %s [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]\n' "$self"
+    printf '       %s --plug N ["EMULATOR ARGS"] | --unplug N    (inside the sandbox)\n' "$self"
 }
 
 usage_error() {
@@ -69,6 +83,87 @@ usage_error() {
     usage >&2
     exit 2
 }
+
+# Whether process $1 still runs (a zombie does not: it waits for a parent that is not us).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    [[ ${stat##*) } != Z* ]]
+}
+
+# --plug and --unplug: from COMMAND, inside the namespace, whose /dev they change. The sandbox's
+# state says which namespace that is; anywhere else they would change the host's /dev.
+hotplug() {
+    local action=$1 n=$2 sandbox=${TARVELIN_SANDBOX:-}
+    [[ $n =~ ^[0-9]$ ]] || usage_error "$action needs a port number from 0 to 9"
+    if [[ -z $sandbox || ! -s $sandbox/mnt-ns || ! -d $sandbox/ports ||
+        "$(readlink /proc/self/ns/mnt)" != "$(<"$sandbox/mnt-ns")" ]]; then
+        usage_error "$action works only from inside the sandbox"
+    fi
+    local node=/dev/ttyUSB$n lock
+    exec {lock}>"$sandbox/hotplug.lock"
+    flock "$lock"
+    if [[ $action == --unplug ]]; then
+        [[ -e $node ]] || { say "nothing is plugged in as $node"; exit 1; }
+        mount -o remount,rw /dev
+        umount -l "$node"
+        rm -f -- "$node"
+        mount -o remount,ro /dev
+        local pid tries
+        pid=$(cat "$sandbox/ports/$n" 2>/dev/null || true)
+        rm -f -- "$sandbox/ports/$n"
+        if [[ -n $pid ]]; then
+            kill -TERM "$pid" 2>/dev/null || true
+            for ((tries = 0; tries < 100; tries++)); do
+                running "$pid" || return 0
+                sleep 0.05
+            done
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+        return 0
+    fi
+
+    [[ ! -e $node ]] || { say "$node is plugged in already"; exit 1; }
+    local log=$TARVELIN_DEVICE_LOGS/device$n.log offset terminal='' tries arguments=()
+    xargs -r printf '%s\0' <<<"${3-}" >"$sandbox/plug-arguments" || usage_error "cannot split $action $n ${3-}"
+    mapfile -d '' -t arguments <"$sandbox/plug-arguments"
+    offset=$(stat -c %s -- "$log" 2>/dev/null || echo 0)
+    # In a session of its own, as the sandbox's first devices; it outlives this script (and must
+    # not hold its lock).
+    setsid -- "$(<"$sandbox/emulator")" "${arguments[@]}" </dev/null >>"$log" 2>&1 {lock}>&- &
+    local pid=$!
+    echo "$pid" >"$sandbox/ports/$n"
+    for ((tries = 0; tries < 100; tries++)); do
+        terminal=$(tail -c "+$((offset + 1))" -- "$log" | grep -m 1 -xE '/dev/pts/[0-9]+' || true)
+        [[ -z $terminal ]] || break
+        running "$pid" || break
+        sleep 0.05
+    done
+    if [[ ! $terminal =~ ^/dev/pts/[0-9]+$ || ! -c $terminal ]]; then
+        say "the emulator for $node (${3:-default}) printed no pseudo-terminal; its log:"
+        tail -c "+$((offset + 1))" -- "$log" | sed 's/^/  /' >&2 || true
+        kill -TERM "$pid" 2>/dev/null || true
+        rm -f -- "$sandbox/ports/$n"
+        exit 1
+    fi
+    mount -o remount,rw /dev
+    : >"$node"
+    mount --bind "$terminal" "$node"
+    mount -o remount,ro /dev
+}
+
+case ${1:-} in
+    --plug)
+        (($# == 2 || $# == 3)) || usage_error "usage: --plug N [\"EMULATOR ARGS\"]"
+        hotplug "$@"
+        exit 0
+        ;;
+    --unplug)
+        (($# == 2)) || usage_error "usage: --unplug N"
+        hotplug "$@"
+        exit 0
+        ;;
+esac
 
 emulator=${TARVELIN_BUILD_DIR:-$repo_dir/build}/emulator/device_emulator
 logdir=
@@ -171,8 +266,9 @@ else
 fi
 logdir=$(cd -- "$logdir" && pwd -P)
 readonly runtime own_logdir logdir
-mkdir "$runtime/dev"
+mkdir "$runtime/dev" "$runtime/ports"
 mkfifo "$runtime/pinned"
+printf '%s' "$(realpath -- "$emulator" 2>/dev/null || printf '%s' "$emulator")" >"$runtime/emulator"
 
 emulator_pids=()
 child=
@@ -199,10 +295,29 @@ stop_namespace() {
     done
 }
 
+# Devices plugged in from inside the sandbox are not this script's children: they are stopped
+# first, so that only what COMMAND itself left running counts as left over.
+# shellcheck disable=SC2317
+stop_plugged() {
+    local file pid tries
+    for file in "$runtime"/ports/*; do
+        [[ -f $file ]] || continue
+        pid=$(<"$file")
+        [[ " ${emulator_pids[*]} " != *" $pid "* ]] || continue
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((tries = 0; tries < 100; tries++)); do
+            running "$pid" || break
+            sleep 0.05
+        done
+        ((tries < 100)) || kill -KILL "$pid" 2>/dev/null || true
+    done
+}
+
 # shellcheck disable=SC2317
 cleanup() {
     local rc=$?
     trap '' TERM HUP INT
+    stop_plugged
     stop_namespace
     local pid tries
     if ((${#emulator_pids[@]} > 0)); then
@@ -253,6 +368,7 @@ for i in "${!devices[@]}"; do
     setpriv --pdeathsig TERM -- setsid -- "$emulator" "${arguments[@]}" \
         </dev/null >>"$logdir/device$i.log" 2>&1 &
     emulator_pids+=("$!")
+    echo "$!" >"$runtime/ports/$i"
 done
 
 terminals=()
@@ -273,7 +389,7 @@ for i in "${!emulator_pids[@]}"; do
     terminals+=("$terminal")
 done
 
-export TARVELIN_DEVICE_LOGS=$logdir
+export TARVELIN_DEVICE_LOGS=$logdir TARVELIN_SANDBOX=$runtime
 
 # COMMAND runs in the background so that this script can pass signals on. A non-interactive
 # shell gives background commands /dev/null as input and has them ignore INT and QUIT: the

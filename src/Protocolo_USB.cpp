@@ -110,4 +110,17 @@ bool fitsInBytes(const ByteList &values)
     return std::all_of(values.cbegin(), values.cend(), [](int v) { return v >= 0 && v <= 255; });
 }
 
+FieldCheck checkField(const QString &text, uint *unsendable)
+{
+    const QVector<uint> codes = text.toUcs4();
+    for (uint code : codes) {
+        if (code == 0 || code > 255) {
+            if (unsendable)
+                *unsendable = code;
+            return FieldCheck::Unsendable;
+        }
+    }
+    return codes.size() > CredentialFieldSize ? FieldCheck::TooLong : FieldCheck::Fits;
+}
+
 } // namespace Protocolo

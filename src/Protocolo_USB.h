@@ -82,4 +82,11 @@ QString formatBytes(const ByteList &bytes);
 
 bool fitsInBytes(const ByteList &values);
 
+// Whether a text travels in a credential field whole, so that a read brings it back as it was
+// sent: at most 40 characters, each a code from 1 to 255. Code 0 is the field's fill and is
+// dropped when the field is read; a code above 255 does not fit into a byte at all.
+enum class FieldCheck { Fits, TooLong, Unsendable };
+// `unsendable`, when given, receives the first character that cannot be sent (Unsendable only).
+FieldCheck checkField(const QString &text, uint *unsendable = nullptr);
+
 } // namespace Protocolo

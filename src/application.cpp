@@ -2,6 +2,7 @@
 
 #include "Config_Setup.h"
 #include "Rede_Wifi_PassWord.h"
+#include "Requisicoes.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -43,13 +44,6 @@ private:
 int command(const char *key)
 {
     return Comando_USB.value(QLatin1String(key));
-}
-
-// One request through the process-wide link: frame (and re-scan), then the exchange.
-ByteList request(int command, const ByteList &payload)
-{
-    const ByteList frame = Comunicacao_Serial->Prepara_Buffer_TX(command, payload);
-    return Comunicacao_Serial->Write_Buffer_USB(frame);
 }
 
 } // namespace
@@ -114,9 +108,8 @@ void VisualizerApp::Set_Buffer_EP()
         BusyCursor busy;
         if (!Comunicacao_Serial)
             throw std::logic_error("no link");
-        const ByteList payload
-            = Protocolo::credentialPayload(App_Tela->lineEdit_Rede_wifi->text(), App_Tela->lineEdit_PassWord->text());
-        Exibir_msg(request(command("Write-Conf-Wifi"), payload));
+        Exibir_msg(Requisicoes::writeSettings(*Comunicacao_Serial, App_Tela->lineEdit_Rede_wifi->text(),
+                                              App_Tela->lineEdit_PassWord->text()));
     } catch (...) {
         trace(QStringLiteral("Erro-Set_Buffer_EP"));
     }
@@ -124,27 +117,14 @@ void VisualizerApp::Set_Buffer_EP()
 
 bool VisualizerApp::Atualiza_Variaveis(int command, const ByteList &reply)
 {
-    using namespace Protocolo;
     if (reply.isEmpty())
         return false;
     if (command == USB_READ_LOGIN_SENHA_WIFI) {
-        const ByteList name = replyBytes(reply, NetworkNameRange);
-        Login_Wifi = bytesToText(name);
-        PassWord_Wifi = bytesToText(replyBytes(reply, PasswordRange));
-        trace(QStringLiteral("RX:%1").arg(reply.size()));
-        trace(formatBytes(name));
-        trace(Login_Wifi);
+        const Requisicoes::Settings settings = Requisicoes::decodeSettings(reply);
+        Login_Wifi = settings.networkName;
+        PassWord_Wifi = settings.password;
     } else if (command == USB_READ_MAC_ID) {
-        const ByteList mac = replyBytes(reply, MacIdRange);
-        MAC_ID_ESP = bytesToText(mac);
-        // Bytes that do not answer the request may be the late end of a settings reply, which
-        // holds the password: those are traced by their size only.
-        if (answers(reply, USB_READ_MAC_ID) || reply.size() < 2) {
-            trace(formatBytes(mac));
-            trace(MAC_ID_ESP);
-        } else {
-            trace(QStringLiteral("RX:%1").arg(reply.size()));
-        }
+        MAC_ID_ESP = Requisicoes::decodeMacId(reply);
     }
     return true;
 }
@@ -152,14 +132,12 @@ bool VisualizerApp::Atualiza_Variaveis(int command, const ByteList &reply)
 void VisualizerApp::Get_Buffer_EP()
 {
     BusyCursor busy;
-    const int readSettings = command("Red-Conf-Wifi");
-    const ByteList settings = request(readSettings, {readSettings});
-    if (!Atualiza_Variaveis(readSettings, settings))
+    const ByteList settings = Requisicoes::readSettings(*Comunicacao_Serial);
+    if (!Atualiza_Variaveis(command("Red-Conf-Wifi"), settings))
         Exibir_msg(settings);
 
-    const int readMac = command("Red-MAC-ID");
-    const ByteList mac = request(readMac, {readMac});
-    Atualiza_Variaveis(readMac, mac);
+    const ByteList mac = Requisicoes::readMacId(*Comunicacao_Serial);
+    Atualiza_Variaveis(command("Red-MAC-ID"), mac);
     Exibir_msg(mac);
 
     Atualiza_Tela();

@@ -1,0 +1,289 @@
+// tarvelin-wifi-cli: the device's settings from the command line, for scripts and production
+// lines. Sub-commands find, read, write and provision; see --help.
+
+#include "Commands.h"
+#include "Config_Setup.h"
+#include "Terminal.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+void onSignal(int)
+{
+    requestInterrupt();
+}
+
+const char *const Description = R"(Sets up the Wi-Fi network of a Tarvelin IoT device over its USB serial port.
+
+Commands:
+  find       print the port on which the device answers, and its MAC ID
+  read       print the device's network name and MAC ID (the password masked)
+  write      send a network name and password, then read them back to verify
+  provision  set up one device after another as they are plugged in
+
+"tarvelin-wifi-cli COMMAND --help" lists the options of a command.
+
+Without --port every serial port is probed, as the window does; when other
+serial equipment is attached (printers, modems, other boards), name the
+device's port with --port so that nothing is written to them.
+
+The password is never taken from the command line, where every user of the
+machine can see it: it comes from --password-stdin, --password-file, or a
+prompt when standard input is a terminal.
+
+Exit status:
+  0    success
+  1    provision: at least one device was not set up
+  2    usage error (options, password source, log file)
+  3    device not found
+  4    no reply, or a connection error
+  5    text not sendable (over 40 characters, or a character above code 255)
+  6    verification mismatch: the device holds something else
+  130  interrupted (Ctrl+C))";
+
+struct Command {
+    const char *name;
+    const char *summary;
+};
+
+const Command Commands[] = {
+    {"find", "Print the port on which the device answers, and its MAC ID."},
+    {"read", "Print the device's network name and MAC ID; the password only with --show-password."},
+    {"write", "Send a network name and a password, then read them back to verify."},
+    {"provision", "Set up one device after another as they are plugged in, with a log line for each."},
+};
+
+struct Parser {
+    QCommandLineParser parser;
+    QStringList added;
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Talk to this serial port only; probe no other."),
+                            QStringLiteral("name")};
+    QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON object.")};
+    QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
+    QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name to send (at most 40 characters)."),
+                            QStringLiteral("text")};
+    QCommandLineOption passwordStdin{QStringLiteral("password-stdin"),
+                                     QStringLiteral("Read the password from standard input, to its end.")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("Read the password from this file (one line)."),
+                                    QStringLiteral("file")};
+    QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("Do not read the settings back.")};
+    QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after this many devices."),
+                             QStringLiteral("n")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("Append a CSV line per device (time, port, MAC ID, result) to this file."),
+                           QStringLiteral("file")};
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+
+    // The options of one command, or of all of them (command empty).
+    explicit Parser(const QString &command)
+    {
+        const bool any = command.isEmpty();
+        const bool writes = any || command == QLatin1String("write") || command == QLatin1String("provision");
+        add({port, verbose});
+        if (any || command == QLatin1String("find") || command == QLatin1String("read"))
+            add({json});
+        if (any || command == QLatin1String("read"))
+            add({showPassword});
+        if (writes)
+            add({name, passwordStdin, passwordFile, noVerify});
+        if (any || command == QLatin1String("provision"))
+            add({count, log});
+
+        if (any) {
+            parser.setApplicationDescription(QString::fromUtf8(Description));
+            parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("find, read, write or provision."));
+            return;
+        }
+        for (const Command &c : Commands) {
+            if (command == QLatin1String(c.name))
+                parser.setApplicationDescription(QString::fromUtf8(c.summary)
+                                                 + QStringLiteral("\nExit status: see tarvelin-wifi-cli --help."));
+        }
+        parser.addPositionalArgument(command, QStringLiteral("The command."));
+    }
+
+    // Options that the command does not take are never set.
+    bool isSet(const QCommandLineOption &option) const
+    {
+        return added.contains(option.names().constFirst()) && parser.isSet(option);
+    }
+    QString value(const QCommandLineOption &option) const
+    {
+        return added.contains(option.names().constFirst()) ? parser.value(option) : QString();
+    }
+
+private:
+    void add(const QList<QCommandLineOption> &options)
+    {
+        parser.addOptions(options);
+        for (const QCommandLineOption &option : options)
+            added << option.names().constFirst();
+    }
+};
+
+int usageError(const QString &message)
+{
+    printError(message);
+    std::fprintf(stderr, "Try \"tarvelin-wifi-cli --help\".\n");
+    return ExitUsage;
+}
+
+// One line: a single line end at the close is dropped, any other line break refused.
+bool takeLine(const QByteArray &bytes, QString &line)
+{
+    QByteArray text = bytes;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (text.endsWith('\r'))
+        text.chop(1);
+    if (text.contains('\n') || text.contains('\r'))
+        return false;
+    line = QString::fromUtf8(text);
+    return true;
+}
+
+int obtainPassword(const Parser &p, QString &password)
+{
+    const bool fromStdin = p.isSet(p.passwordStdin);
+    const bool fromFile = p.isSet(p.passwordFile);
+    if (fromStdin && fromFile)
+        return usageError(QStringLiteral("--password-stdin and --password-file exclude each other"));
+
+    QByteArray bytes;
+    if (fromStdin) {
+        const std::string all{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        bytes = QByteArray(all.data(), int(all.size()));
+    } else if (fromFile) {
+        QFile file(p.value(p.passwordFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return usageError(
+                QStringLiteral("cannot read the password file %1: %2").arg(file.fileName(), file.errorString()));
+        bytes = file.readAll();
+    } else if (Terminal::isTerminal(Terminal::Stream::Input)) {
+        std::string line;
+        const Terminal::Prompt prompt = Terminal::readHidden("Wi-Fi password: ", line);
+        if (prompt == Terminal::Prompt::Interrupted || interrupted()) {
+            printError(QStringLiteral("interrupted"));
+            return ExitInterrupted;
+        }
+        if (prompt == Terminal::Prompt::Closed)
+            return usageError(QStringLiteral("no password typed"));
+        bytes = QByteArray(line.data(), int(line.size()));
+    } else {
+        return usageError(QStringLiteral("no password: give --password-stdin or --password-file "
+                                         "(it is never taken from the command line)"));
+    }
+    if (!takeLine(bytes, password))
+        return usageError(QStringLiteral("the password must be a single line"));
+    return ExitOk;
+}
+
+int run(const QStringList &arguments)
+{
+    // First with every option, so that option values are not taken for the command.
+    Parser all{QString()};
+    if (!all.parser.parse(arguments))
+        return usageError(all.parser.errorText());
+    const QStringList positional = all.parser.positionalArguments();
+    if (positional.isEmpty()) {
+        if (all.parser.isSet(all.version)) {
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+            return ExitOk;
+        }
+        if (all.parser.isSet(all.help)) {
+            std::printf("%s", qPrintable(all.parser.helpText()));
+            return ExitOk;
+        }
+        return usageError(QStringLiteral("no command given"));
+    }
+    const QString &command = positional.first();
+    bool known = false;
+    for (const Command &c : Commands)
+        known = known || command == QLatin1String(c.name);
+    if (!known)
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+
+    Parser p{command};
+    if (!p.parser.parse(arguments))
+        return usageError(QStringLiteral("%1: %2").arg(command, p.parser.errorText()));
+    if (p.parser.isSet(p.help)) {
+        std::printf("%s", qPrintable(p.parser.helpText()));
+        return ExitOk;
+    }
+    if (p.parser.positionalArguments().size() > 1)
+        return usageError(QStringLiteral("%1: unexpected argument \"%2\"").arg(command, positional.at(1)));
+
+    Options options;
+    options.port = p.value(p.port);
+    if (p.isSet(p.port) && options.port.isEmpty())
+        return usageError(QStringLiteral("--port needs a port name"));
+    options.json = p.isSet(p.json);
+    options.showPassword = p.isSet(p.showPassword);
+    options.verify = !p.isSet(p.noVerify);
+    options.logPath = p.value(p.log);
+    if (p.isSet(p.count)) {
+        bool number = false;
+        options.count = p.value(p.count).toInt(&number);
+        if (!number || options.count < 1)
+            return usageError(QStringLiteral("--count needs a whole number of 1 or more"));
+    }
+
+    const bool writes = command == QLatin1String("write") || command == QLatin1String("provision");
+    if (writes) {
+        if (!p.isSet(p.name))
+            return usageError(QStringLiteral("%1 needs --name").arg(command));
+        options.networkName = p.value(p.name);
+        if (const int status = obtainPassword(p, options.password))
+            return status;
+        // Before anything is sent: the device would otherwise be left holding a cut text.
+        if (const int status = checkTexts(options.networkName, options.password))
+            return status;
+    }
+
+    // The trace never goes to standard output, which is the results'.
+    if (p.isSet(p.verbose)) {
+        setTraceSink([](const QString &line) {
+            const QByteArray bytes = line.toLocal8Bit();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        });
+    } else {
+        setTraceSink([](const QString &) {});
+    }
+
+    if (command == QLatin1String("find"))
+        return runFind(options);
+    if (command == QLatin1String("read"))
+        return runRead(options);
+    if (command == QLatin1String("write"))
+        return runWrite(options);
+    return runProvision(options);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelin-wifi-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const int status = run(QCoreApplication::arguments());
+    setTraceSink({});
+    return status;
+}

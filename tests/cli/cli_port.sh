@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# cli_port.sh CLI EMULATOR: tarvelin-wifi-cli against emulated devices on pseudo-terminals that
+# every run names with --port (no root, no sandbox; no other port is ever opened).
+set -euo pipefail
+cli=$1 emulator=$2
+# shellcheck source=tests/cli/support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+
+password=s3nh@Forte # the emulator's, until a write changes it
+new_password='Nova senha, 40 caracteres de comprimento'
+printf '%s\n' "$new_password" >"$work/password"
+input=''
+
+# Reading: the password only when asked for, JSON with keys in a fixed order.
+start_device
+run find --port "$port"
+expect_status 0 find
+expect_out "$port A4CF12B7" find
+run read --port "$port"
+expect_status 0 read
+expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Casa_Tarvelin"$'\n'"password: ********" read
+never_seen "$password" "read" "$work/out"
+run read --port "$port" --show-password
+expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Casa_Tarvelin"$'\n'"password: $password" "read --show-password"
+run read --port "$port" --json
+expect_out '{"mac_id":"A4CF12B7","network":"Casa_Tarvelin","password_set":true,"port":"'"$port"'"}' "read --json"
+run read --port "$port" --json --show-password
+[[ $(jq -r .password "$work/out") == "$password" ]] || fail "read --json --show-password"
+
+# Writing: sent, read back and compared; a 40-character password travels whole. The trace goes
+# to stderr with --verbose, and the password to neither stream.
+run write --port "$port" --name "Rede Nova" --password-file "$work/password" --verbose
+expect_status 0 write
+expect_out "$port: written and verified" write
+expect_err_has "TX:85" "write --verbose"
+grep -qxF "Rede Nova" "$work/err" || fail "write --verbose: the read-back is not in the trace"
+never_seen "$new_password" "write" "$work/out" "$work/err"
+never_seen "Nova senha" "write" "$work/out" "$work/err"
+received | grep -qF "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0," || fail "write: no such frame sent"
+run read --port "$port" --show-password
+expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Rede Nova"$'\n'"password: $new_password" \
+    "read after write"
+run read --port "$port" --verbose
+[[ ! -s $work/err || $(grep -c . "$work/out") == 4 ]] || fail "read --verbose: trace on stdout"
+never_seen "$new_password" "read --verbose" "$work/out" "$work/err"
+
+# Texts the device cannot take whole are refused before anything is sent: not even the probe.
+# Columns: name | password | what the message says.
+long_name=$(printf 'n%.0s' {1..41})
+refused=(
+    "$long_name|ok|the network name has 41 characters"
+    "Caf€|ok|the network name holds U+20AC"
+    "Rede|$(printf 'p%.0s' {1..41})|the password is longer than 40 characters"
+    "Rede|segredo€|the password holds a character that the device cannot take"
+)
+for row in "${refused[@]}"; do
+    IFS='|' read -r name secret message <<<"$row"
+    start_device
+    printf '%s\n' "$secret" >"$work/secret"
+    input=$work/secret
+    run write --port "$port" --name "$name" --password-stdin --verbose
+    input=''
+    expect_status 5 "refused $message"
+    expect_err_has "$message" "refused $message"
+    [[ -z $(received) ]] || fail "refused $message: the device received $(received)"
+    [[ $secret == ok ]] || never_seen "$secret" "refused $message" "$work/out" "$work/err"
+done
+
+# Devices that fail: the exit status says how, the message names what the device reports but
+# never the password. Columns: emulator arguments | command | status | message.
+failing=(
+    "--mode silent|read|3|no device answered on PORT"
+    "--mode hangup|find|3|no device answered on PORT"
+    "--ignore 23|read|4|the device on PORT did not answer the settings read"
+    "--ignore 13|write|4|the device on PORT did not answer the write"
+    "--store-limit 4|write|6|mismatch: the device on PORT reports network name \"Rede\" and a different password"
+    "--store-limit 12|write|6|mismatch: the device on PORT reports a different password"
+)
+for row in "${failing[@]}"; do
+    IFS='|' read -r arguments command status message <<<"$row"
+    read -ra words <<<"$arguments"
+    start_device "${words[@]}"
+    input=$work/password
+    if [[ $command == write ]]; then
+        run write --port "$port" --name "Rede Nova" --password-stdin --verbose
+    else
+        run "$command" --port "$port" --verbose
+    fi
+    input=''
+    expect_status "$status" "$arguments"
+    expect_err_has "${message//PORT/$port}" "$arguments"
+    [[ -z $(cat "$work/out") ]] || fail "$arguments: a failure printed a result"
+    never_seen "$new_password" "$arguments" "$work/out" "$work/err"
+    never_seen "Nova senha" "$arguments" "$work/out" "$work/err"
+done
+run read --port "$work/no-such-port"
+expect_status 3 "absent port"
+expect_err_has "no device answered on $work/no-such-port" "absent port"
+
+# --no-verify: sent, not read back, so a device that keeps less passes.
+start_device --store-limit 4
+input=$work/password
+run write --port "$port" --name "Rede Nova" --password-stdin --no-verify
+input=''
+expect_status 0 "--no-verify"
+expect_out "$port: written, not verified" "--no-verify"
+[[ $(received | tail -n 1) == "RX [200, 13, 80, "* ]] || fail "--no-verify: something came after the write"
+
+# Usage errors, refused before the port is touched. Columns: arguments | message.
+usage=(
+    "|no command given"
+    "erase|unknown command \"erase\""
+    "read --port PORT --name X|read: Unknown option 'name'."
+    "find --port PORT extra|find: unexpected argument \"extra\""
+    "write --port PORT|write needs --name"
+    "write --port PORT --name X|no password: give --password-stdin or --password-file"
+    "write --port PORT --name X --password-stdin --password-file FILE|exclude each other"
+    "write --port PORT --name X --password-file $work/absent|cannot read the password file"
+    "write --port PORT --name X --password-file MULTI|the password must be a single line"
+    "provision --port PORT --name X --password-file FILE --count 0|--count needs a whole number"
+    "provision --port PORT --name X --password-file FILE --log $work|cannot write the log"
+)
+printf 'one\ntwo\n' >"$work/multi"
+start_device
+for row in "${usage[@]}"; do
+    IFS='|' read -r arguments message <<<"$row"
+    arguments=${arguments//PORT/$port}
+    arguments=${arguments//MULTI/$work/multi}
+    read -ra words <<<"${arguments//FILE/$work/password}"
+    rc=0
+    "$cli" "${words[@]}" </dev/null >"$work/out" 2>"$work/err" || rc=$?
+    expect_status 2 "usage: $arguments"
+    expect_err_has "$message" "usage: $arguments"
+done
+[[ -z $(received) ]] || fail "a usage error reached the device: $(received)"
+rc=0
+"$cli" --help >"$work/out" 2>"$work/err" || rc=$?
+expect_status 0 --help
+grep -qE '^  6 +verification mismatch' "$work/out" || fail "--help lacks the exit status table"
+"$cli" --version >"$work/out"
+expect_out "tarvelin-wifi-cli $(sed -n 's/^project(TarvelinWifiSetup VERSION \([0-9.]*\).*/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")" --version
+
+# The password prompt on a terminal: what is typed is not echoed, and Ctrl+C at the prompt ends
+# the program with the echo back on.
+tmux_socket=tarvelin-cli-$$
+pane() { tmux -L "$tmux_socket" capture-pane -p; }
+pane_has() { pane | grep -qF -- "$1"; }
+prompt_in_tmux() {
+    tmux -L "$tmux_socket" new-session -d -x 150 -y 20 \
+        "$cli write --port $port --name Terminal; echo \"status=\$?\"; stty -a | grep -oE '(^| )-?echo( |$)'; sleep 60"
+    wait_until "the prompt" pane_has "Wi-Fi password:"
+}
+trap 'tmux -L "$tmux_socket" kill-server 2>/dev/null || true; stop_device; rm -rf -- "$work"' EXIT
+prompt_in_tmux
+tmux -L "$tmux_socket" send-keys "segredo-digitado" Enter
+wait_until "the write to end" pane_has "status="
+pane_has "status=0" || fail "prompt: $(pane)"
+! pane_has "segredo-digitado" || fail "prompt: the password was echoed: $(pane)"
+tmux -L "$tmux_socket" kill-server
+run read --port "$port" --show-password
+grep -qx "password: segredo-digitado" "$work/out" || fail "prompt: the typed password did not arrive"
+prompt_in_tmux
+tmux -L "$tmux_socket" send-keys "meio" C-c
+wait_until "Ctrl+C to end the prompt" pane_has "status="
+pane_has "status=130" || fail "Ctrl+C at the prompt: $(pane)"
+pane | grep -qE '(^| )echo( |$)' || fail "Ctrl+C at the prompt left the echo off: $(pane)"
+tmux -L "$tmux_socket" kill-server
+
+# Ctrl+C while provision waits for a device: the summary, then the interrupted status.
+stop_device
+"$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" \
+    </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+wait_until "provision to wait" grep -qF "waiting for device 1 (Ctrl+C ends the run)" "$work/err"
+kill -INT "$pid"
+rc=0
+wait "$pid" || rc=$?
+expect_status 130 "provision interrupted"
+expect_out "0 done, 0 failed" "provision interrupted"
+
+echo "cli_port: ok"
