@@ -36,6 +36,8 @@ endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/launcher.sh.in" "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi" @ONLY)
 install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi"
     DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
+# The command-line companion loads no images: it goes straight into the binary folder.
+install(TARGETS tarvelin-wifi-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
 
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.desktop"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT tarvelin)
@@ -66,7 +68,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up the Wi-Fi network of a Tarvelin Io
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "A small desktop tool that finds a Tarvelin IoT device among the serial"
     "ports, reads its MAC ID and the Wi-Fi network it is set to, and sends it"
-    "a new network name and password."
+    "a new network name and password. tarvelin-wifi-cli does the same from"
+    "the command line, for scripts and production lines, and verifies what"
+    "the device stored."
     ""
     "Its window is in Portuguese.")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")

@@ -39,7 +39,7 @@ done
 # Every entry that is not a folder, with its mode and owner: exactly these, nothing else.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$tmp/actual"
 {
-    printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$appdir/tarvelin-wifi"
+    printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$bindir/tarvelin-wifi-cli" "$appdir/tarvelin-wifi"
     printf -- '-rw-r--r-- root/root ./%s\n' "${images[@]/#/$appdir/File_ui/}" \
         "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" \
         "$datadir/doc/tarvelin-wifi/copyright" "$datadir/doc/tarvelin-wifi/changelog.gz"
@@ -62,6 +62,9 @@ cmp -s "$file_ui/wifi.png" "$root/$datadir/icons/hicolor/64x64/apps/tarvelin-wif
 zcat "$root/$datadir/doc/tarvelin-wifi/changelog.gz" | head -n 1 | grep -qF "tarvelin-wifi ($version)" ||
     fail "the change log does not start with version $version"
 [[ $(head -c 4 "$root/$appdir/tarvelin-wifi") == $'\x7fELF' ]] || fail "the program is not an ELF file"
+# The command line runs from the package as it is (--version touches no port).
+[[ $("$root/$bindir/tarvelin-wifi-cli" --version) == "tarvelin-wifi-cli $version" ]] ||
+    fail "the packaged tarvelin-wifi-cli does not run"
 desktop=$root/$datadir/applications/tarvelin-wifi.desktop
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
 [[ -z $validation ]] || fail "desktop-file-validate: $validation"
