@@ -60,6 +60,6 @@ kill "$bare"
 
 stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1; s+=$1} END {printf "mean %4.0f ms  min %4.0f  max %4.0f", s/NR, v[1], v[NR]}'; }
 echo "$runs runs, device on the only port"
-printf 'start to first result box   %s   floor 400 ms (4 waits of 0.1 s: 2 probes, 2 exchanges)\n' "$(stats "${start_ms[@]}")"
+printf 'start to first result box   %s   floor 500 ms (5 waits of 0.1 s: the start-up probe, 2 probes, 2 exchanges)\n' "$(stats "${start_ms[@]}")"
 printf 'one read (receive button)   %s   floor 400 ms (4 waits of 0.1 s: 2 probes, 2 exchanges)\n' "$(stats "${read_ms[@]}")"
 printf 'peak memory (VmHWM)         program %6d KiB   bare Qt window %6d KiB\n' "$peak" "$bare_peak"

@@ -21,9 +21,12 @@ volatile std::sig_atomic_t interruptFlag = 0;
 // Waiting for a device: the port list is taken this often, and a list that has not changed is
 // probed again after RescanMs. Without --port every listed port gets the probe, other serial
 // equipment included, so an unchanged list is probed seldom; the port named with --port is the
-// device's own and is probed at every poll.
+// device's own and is probed at every poll. A port that has just appeared may not open or
+// answer yet (the system still setting its permissions, the device starting up): for SettleMs
+// after the list changed, it is probed at every poll too.
 constexpr int PollMs = 100;
 constexpr int RescanMs = 2000;
+constexpr int SettleMs = 2000;
 // Waiting for a device to go: it is asked for its MAC ID this often. One unanswered probe may
 // be a device busy with what it was just sent; two in a row mean it is gone.
 constexpr int GonePollMs = 250;
@@ -271,20 +274,26 @@ bool Provisioning::waitForDevice(Device &device, Outcome &found)
 {
     session_.release();
     QStringList previous;
+    QElapsedTimer sinceChange;
     QElapsedTimer sinceScan;
-    const int rescanMs = options_.port.isEmpty() ? RescanMs : PollMs;
+    bool due = true;
     while (!interrupted()) {
         const QStringList ports = session_.listed();
-        if (!sinceScan.isValid() || ports != previous || sinceScan.elapsed() >= rescanMs) {
+        if (ports != previous) {
             previous = ports;
+            sinceChange.start();
+            due = true;
+        }
+        const bool settling = sinceChange.isValid() && sinceChange.elapsed() < SettleMs;
+        const int rescanMs = options_.port.isEmpty() && !settling ? RescanMs : PollMs;
+        if (!ports.isEmpty() && (due || sinceScan.elapsed() >= rescanMs)) {
+            due = false;
             sinceScan.start();
-            if (!ports.isEmpty()) {
-                QString macId;
-                found = readMacId(session_, macId);
-                if (session_.link.deviceFound()) {
-                    device = {session_.port(), macId};
-                    return true;
-                }
+            QString macId;
+            found = readMacId(session_, macId);
+            if (session_.link.deviceFound()) {
+                device = {session_.port(), macId};
+                return true;
             }
         }
         pause(PollMs);

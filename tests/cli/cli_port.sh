@@ -13,23 +13,23 @@ input=''
 
 # Reading: the password only when asked for, JSON with keys in a fixed order.
 start_device
-run find --port "$port"
+run_cli find --port "$port"
 expect_status 0 find
 expect_out "$port A4CF12B7" find
-run read --port "$port"
+run_cli read --port "$port"
 expect_status 0 read
 expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Casa_Tarvelin"$'\n'"password: ********" read
 never_seen "$password" "read" "$work/out"
-run read --port "$port" --show-password
+run_cli read --port "$port" --show-password
 expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Casa_Tarvelin"$'\n'"password: $password" "read --show-password"
-run read --port "$port" --json
+run_cli read --port "$port" --json
 expect_out '{"mac_id":"A4CF12B7","network":"Casa_Tarvelin","password_set":true,"port":"'"$port"'"}' "read --json"
-run read --port "$port" --json --show-password
+run_cli read --port "$port" --json --show-password
 [[ $(jq -r .password "$work/out") == "$password" ]] || fail "read --json --show-password"
 
 # Writing: sent, read back and compared; a 40-character password travels whole. The trace goes
 # to stderr with --verbose, and the password to neither stream.
-run write --port "$port" --name "Rede Nova" --password-file "$work/password" --verbose
+run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password" --verbose
 expect_status 0 write
 expect_out "$port: written and verified" write
 expect_err_has "TX:85" "write --verbose"
@@ -37,10 +37,10 @@ grep -qxF "Rede Nova" "$work/err" || fail "write --verbose: the read-back is not
 never_seen "$new_password" "write" "$work/out" "$work/err"
 never_seen "Nova senha" "write" "$work/out" "$work/err"
 received | grep -qF "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0," || fail "write: no such frame sent"
-run read --port "$port" --show-password
+run_cli read --port "$port" --show-password
 expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Rede Nova"$'\n'"password: $new_password" \
     "read after write"
-run read --port "$port" --verbose
+run_cli read --port "$port" --verbose
 [[ ! -s $work/err || $(grep -c . "$work/out") == 4 ]] || fail "read --verbose: trace on stdout"
 never_seen "$new_password" "read --verbose" "$work/out" "$work/err"
 
@@ -58,7 +58,7 @@ for row in "${refused[@]}"; do
     start_device
     printf '%s\n' "$secret" >"$work/secret"
     input=$work/secret
-    run write --port "$port" --name "$name" --password-stdin --verbose
+    run_cli write --port "$port" --name "$name" --password-stdin --verbose
     input=''
     expect_status 5 "refused $message"
     expect_err_has "$message" "refused $message"
@@ -82,9 +82,9 @@ for row in "${failing[@]}"; do
     start_device "${words[@]}"
     input=$work/password
     if [[ $command == write ]]; then
-        run write --port "$port" --name "Rede Nova" --password-stdin --verbose
+        run_cli write --port "$port" --name "Rede Nova" --password-stdin --verbose
     else
-        run "$command" --port "$port" --verbose
+        run_cli "$command" --port "$port" --verbose
     fi
     input=''
     expect_status "$status" "$arguments"
@@ -93,14 +93,14 @@ for row in "${failing[@]}"; do
     never_seen "$new_password" "$arguments" "$work/out" "$work/err"
     never_seen "Nova senha" "$arguments" "$work/out" "$work/err"
 done
-run read --port "$work/no-such-port"
+run_cli read --port "$work/no-such-port"
 expect_status 3 "absent port"
 expect_err_has "no device answered on $work/no-such-port" "absent port"
 
 # --no-verify: sent, not read back, so a device that keeps less passes.
 start_device --store-limit 4
 input=$work/password
-run write --port "$port" --name "Rede Nova" --password-stdin --no-verify
+run_cli write --port "$port" --name "Rede Nova" --password-stdin --no-verify
 input=''
 expect_status 0 "--no-verify"
 expect_out "$port: written, not verified" "--no-verify"
@@ -158,7 +158,7 @@ wait_until "the write to end" pane_has "status="
 pane_has "status=0" || fail "prompt: $(pane)"
 ! pane_has "segredo-digitado" || fail "prompt: the password was echoed: $(pane)"
 tmux -L "$tmux_socket" kill-server
-run read --port "$port" --show-password
+run_cli read --port "$port" --show-password
 grep -qx "password: segredo-digitado" "$work/out" || fail "prompt: the typed password did not arrive"
 prompt_in_tmux
 tmux -L "$tmux_socket" send-keys "meio" C-c

@@ -18,11 +18,11 @@ logs=$TARVELIN_DEVICE_LOGS
 frames() { grep -cE '^RX \[' "$logs/device$1.log" || true; }
 
 # The scan passes over the silent port and finds the device on the second.
-run find
+run_cli find
 expect_status 0 find
 expect_out "ttyUSB1 SCAN0001" find
 (($(frames 0) == 1)) || fail "find: the silent port was not probed once"
-run read --json
+run_cli read --json
 expect_out '{"mac_id":"SCAN0001","network":"Casa_Tarvelin","password_set":true,"port":"ttyUSB1"}' "read --json"
 # Once a request has found the device, the next ones probe its port alone.
 (($(frames 0) == 2)) || fail "read: the silent port was probed $(($(frames 0) - 1)) times, not once"
@@ -30,23 +30,23 @@ expect_out '{"mac_id":"SCAN0001","network":"Casa_Tarvelin","password_set":true,"
 # --port: the other port never hears a thing, whatever the command.
 printf 'senha-da-rede\n' >"$work/password"
 before=$(frames 0)
-run find --port ttyUSB1
+run_cli find --port ttyUSB1
 expect_status 0 "find --port"
-run read --port ttyUSB1
+run_cli read --port ttyUSB1
 expect_status 0 "read --port"
 input=$work/password
-run write --port ttyUSB1 --name "Rede Port" --password-stdin
+run_cli write --port ttyUSB1 --name "Rede Port" --password-stdin
 input=''
 expect_status 0 "write --port"
 (($(frames 0) == before)) || fail "--port ttyUSB1 wrote to ttyUSB0"
 
 # No device anywhere.
 bash "$sandbox" --unplug 1
-run find
+run_cli find
 expect_status 3 "no device"
 expect_err_has "no device answered on any serial port" "no device"
 bash "$sandbox" --unplug 0
-run read
+run_cli read
 expect_status 3 "no port at all"
 
 # Production: three devices, one after the other, on the first free port; the second keeps

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $cli and $emulator are the sourcing script's
 # Sourced by the tarvelin-wifi-cli tests: running the program, emulated devices on
 # pseudo-terminals, and the checks. Expects $cli and $emulator to be set.
 
@@ -11,10 +12,10 @@ fail() {
     exit 1
 }
 
-# run [ARGS...]: the program with standard input from $input (default: none), its streams in
+# run_cli [ARGS...]: the program with standard input from $input (default: none), its streams in
 # $work/out and $work/err, its status in $rc. Outside the sandbox of emulated ports a scan would
 # reach the host's own serial ports: there every run must name its port.
-run() {
+run_cli() {
     if [[ -z ${TARVELIN_DEVICE_LOGS:-} && " $* " != *" --port "* ]]; then
         printf 'FAIL: refusing to run "%s" without --port outside the sandbox\n' "$*" >&2
         exit 1
