@@ -51,8 +51,9 @@ void progress(const QString &line)
     writeLine(stderr, line);
 }
 
-// Texts from the device as they can be shown on a terminal: control characters (a device may
-// send anything) are written as \xNN escapes, in quotes.
+// Texts from the device as they can be shown on a terminal or put in a log: control characters
+// (a device may send anything, escape sequences included) and the backslash are written as
+// \xNN escapes.
 QString shown(const QString &text)
 {
     QString out;
@@ -258,7 +259,7 @@ bool Provisioning::log(const Device &device, const QString &result)
     if (options_.logPath.isEmpty())
         return true;
     const QString line = QStringList{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(device.port),
-                                     csvField(device.macId), csvField(result)}
+                                     csvField(shown(device.macId)), csvField(result)}
                              .join(QLatin1Char(','));
     QFile file(options_.logPath);
     if (!file.open(QIODevice::Append | QIODevice::Text) || file.write(line.toUtf8() + '\n') < 0 || !file.flush()) {

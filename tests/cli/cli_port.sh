@@ -27,6 +27,15 @@ expect_out '{"mac_id":"A4CF12B7","network":"Casa_Tarvelin","password_set":true,"
 run_cli read --port "$port" --json --show-password
 [[ $(jq -r .password "$work/out") == "$password" ]] || fail "read --json --show-password"
 
+# What the device reports reaches the terminal with its control characters escaped.
+start_device --network $'Rede\e[2J\\' --mac $'MAC\a0001'
+run_cli read --port "$port"
+expect_out "port: $port"$'\n''mac_id: MAC\x070001'$'\n''network: Rede\x1b[2J\x5c'$'\n'"password: ********" \
+    "read of control characters"
+run_cli read --port "$port" --json
+[[ $(jq -r .network "$work/out") == $'Rede\e[2J\\' ]] || fail "read --json of control characters"
+start_device
+
 # Writing: sent, read back and compared; a 40-character password travels whole. The trace goes
 # to stderr with --verbose, and the password to neither stream.
 run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password" --verbose
