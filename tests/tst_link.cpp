@@ -326,9 +326,8 @@ void TestLink::linkWithoutFallback()
     QCOMPARE(trace.take(), QStringList());
     QVERIFY(!link._SerialConfig);
 
-    const auto readMacId = [&link] {
-        return link.Write_Buffer_USB(link.Prepara_Buffer_TX(USB_READ_MAC_ID, {USB_READ_MAC_ID}));
-    };
+    const auto readMacId
+        = [&link] { return link.Write_Buffer_USB(link.Prepara_Buffer_TX(USB_READ_MAC_ID, {USB_READ_MAC_ID})); };
     QCOMPARE(readMacId(), ByteList());
     QVERIFY(!link.deviceFound());
     // The read-MAC-ID request is byte for byte the probe: one frame means no request followed.
