@@ -129,6 +129,11 @@ stage_qt() {
         echo "$qt_prefix holds something that is not a Qt built here: not touching it" >&2
         exit 1
     fi
+    # Qt's mkspec calls the compilers without suffix; Debian points those at one thread model.
+    [[ $(readlink -f "$(command -v $triplet-g++)") == *-posix ]] || {
+        echo "$triplet-g++ is not the posix compiler: update-alternatives --set $triplet-g++ /usr/bin/$triplet-g++-posix (and gcc)" >&2
+        exit 1
+    }
     fetch_sources
     local work=$cache/qt-build
     rm -rf -- "$work" "$qt_prefix"
@@ -179,19 +184,19 @@ gather_licenses() {
     fetch_sources
     local tmp
     tmp=$(mktemp -d)
-    local third=(double-conversion easing freebsd harfbuzz-ng icc libpng md4c pcre2 rfc6234 sha3 tinycbor zlib)
-    local patterns=('*/LICENSE.LGPL3' '*/LICENSE.GPL3' '*/LICENSE.GPL2')
-    local t
-    for t in "${third[@]}"; do patterns+=("*/src/3rdparty/$t/*LICEN[CS]E*" "*/src/3rdparty/$t/COPYING*"); done
-    tar -C "$tmp" -xf "$sources/$qtbase_orig" --wildcards --no-anchored "${patterns[@]}"
-    mkdir -p "$out/3rdparty"
-    local src
-    src=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d)
-    cp "$src"/LICENSE.LGPL3 "$src"/LICENSE.GPL3 "$src"/LICENSE.GPL2 "$out/"
-    for t in "${third[@]}"; do
-        mkdir -p "$out/3rdparty/$t"
-        cp "$src/src/3rdparty/$t"/* "$out/3rdparty/$t/"
+    local files=(LICENSE.LGPL3 LICENSE.GPL3 LICENSE.GPL2) third=(double-conversion/LICENSE easing/LICENSE
+        freebsd/LICENSE harfbuzz-ng/COPYING icc/LICENSE.txt libpng/LICENSE md4c/LICENSE.md pcre2/LICENCE
+        pcre2/LICENCE-SLJIT rfc6234/LICENSE sha3/BRG_ENDIAN_LICENSE sha3/CC0_LICENSE tinycbor/LICENSE zlib/LICENSE)
+    local top=qtbase-everywhere-src-$qt_version f
+    for f in "${third[@]}"; do
+        files+=("src/3rdparty/$f")
+        [[ " ${files[*]} " == *" src/3rdparty/${f%%/*}/qt_attribution.json "* ]] ||
+            files+=("src/3rdparty/${f%%/*}/qt_attribution.json")
     done
+    tar -C "$tmp" -xf "$sources/$qtbase_orig" "${files[@]/#/$top/}"
+    mkdir -p "$out/3rdparty"
+    cp "$tmp/$top"/LICENSE.* "$out/"
+    cp -r "$tmp/$top"/src/3rdparty/* "$out/3rdparty/"
     rm -rf -- "$tmp"
 }
 

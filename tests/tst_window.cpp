@@ -137,10 +137,10 @@ void TestWindow::textsAndFonts()
         QCOMPARE(button->text(), QString());
 
     // The image-only buttons are named to screen readers through the accessibility interface.
-    const QList<QPair<QAbstractButton *, QString>> spoken = {
-        {f.pushButton_RX_Config, QStringLiteral("Receber Configuração")},
-        {f.pushButton_TX_Config, QStringLiteral("Enviar Configuração")},
-        {f.pushButton_Privado, QStringLiteral("Mostrar senha")}};
+    const QList<QPair<QAbstractButton *, QString>> spoken
+        = {{f.pushButton_RX_Config, QStringLiteral("Receber Configuração")},
+           {f.pushButton_TX_Config, QStringLiteral("Enviar Configuração")},
+           {f.pushButton_Privado, QStringLiteral("Mostrar senha")}};
     for (const auto &[button, name] : spoken) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
         QVERIFY(accessible);
@@ -166,9 +166,8 @@ void TestWindow::translationContext()
     QCoreApplication::installTranslator(&recorder);
     Window w;
     QCoreApplication::removeTranslator(&recorder);
-    for (const char *text :
-         {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração", "Enviar Configuração",
-          "Mostrar senha"})
+    for (const char *text : {"Login", "Tarvelin - IOT", "Mac ID:", "Rede:", "PassWord:", "Receber Configuração",
+                             "Enviar Configuração", "Mostrar senha"})
         QCOMPARE(recorder.texts.value(QString::fromUtf8(text)), QStringLiteral("PassWord_Rede"));
 }
 

@@ -32,7 +32,9 @@ wine_guard() {
     local count
     count=$(find /dev -maxdepth 1 -name 'ttyUSB*' | wc -l)
     ((count == devices)) || fail "expected $devices emulated ports, found $count"
-    if [[ -f $WINEPREFIX/system.reg ]] && grep -qi '^\[Software\\\\Wine\\\\Ports\]' "$WINEPREFIX/system.reg"; then
+    # Wine makes the key empty; a value in it ("COM1"="/dev/ttyS0") would map a port by hand.
+    if [[ -f $WINEPREFIX/system.reg ]] && awk 'tolower($0) ~ /^\[software\\\\wine\\\\ports\]/ { inside = 1; next }
+            /^\[/ { inside = 0 } inside && /^"/ { found = 1 } END { exit !found }' "$WINEPREFIX/system.reg"; then
         fail "the prefix maps serial ports by hand (HKLM\\Software\\Wine\\Ports)"
     fi
     rm -f -- "$WINEPREFIX"/dosdevices/com[0-9]*
@@ -41,7 +43,9 @@ wine_guard() {
 # wine_start: a wine server for the prefix that stays up for the whole run (the mount manager
 # maps the ports when it starts), then checks that every COM link leads to an emulated port.
 wine_start() {
-    wineserver -p
+    # The server opens the ports itself; a device that hangs up sends it SIGHUP, on which it
+    # dumps its objects to stderr: its output is kept out of the test's.
+    wineserver -p >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine' /f >/dev/null 2>&1 || fail "Wine does not start"
     local link target
     for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
@@ -65,14 +69,20 @@ wine_dpi() {
 }
 
 # wine_prefix: a new prefix, made where no port is visible, with Liberation Serif standing
-# in for Times New Roman (the window's labels ask for it; Wine has none of its own).
+# in for Times New Roman (the window's labels ask for it; Wine has none of its own),
 wine_prefix() {
     wine_guard 0
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
     [[ -f $WINEPREFIX/system.reg ]] || fail "wineboot made no prefix"
+    # and Liberation Sans for the dialog fonts of Windows, which Wine lacks as well.
+    local font
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f \
         >/dev/null 2>&1 || fail "cannot set the font replacement"
+    for font in 'Segoe UI' 'Tahoma' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Microsoft Sans Serif'; do
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d 'Liberation Sans' /f >/dev/null 2>&1 ||
+            fail "cannot set the font replacement"
+    done
     wine_stop
 }
 

@@ -22,7 +22,7 @@ runs=(
 )
 
 if [[ "${1:-}" != --inside ]]; then
-    sandbox=$1 emulator=$2 zip=$3 request_close=$4 shots=${5:+$(realpath -m "$5")}
+    sandbox=$1 emulator=$2 zip=$(realpath "$3") request_close=$4 shots=${5:+$(realpath -m "$5")}
     command -v wine >/dev/null || { echo "skipped: Wine is not installed"; exit 77; }
     work=$(mktemp -d)
     trap 'rm -rf -- "$work"' EXIT
@@ -36,6 +36,8 @@ if [[ "${1:-}" != --inside ]]; then
     passed=0 failed=0
     for run in "${runs[@]}"; do
         IFS='|' read -r name dpi devices <<<"$run"
+        # TARVELIN_WINE_RUNS="name …" picks runs (the first one measures the 100 % size).
+        [[ -z ${TARVELIN_WINE_RUNS:-} || " $TARVELIN_WINE_RUNS " == *" $name "* ]] || continue
         arguments=()
         if [[ $devices != - ]]; then
             IFS=/ read -r -a list <<<"$devices"
@@ -73,6 +75,11 @@ fail() {
             [[ -f $log ]] && printf -- '--- %s:\n%s\n' "${log##*/}" "$(cat "$log")" >&2
         done
     fi
+    if [[ -n ${DISPLAY:-} ]]; then
+        printf -- '--- windows:\n%s\n--- active: %s\n' "$(xwininfo -root -tree 2>&1 | grep -F '"' | head -n 20)" \
+            "$(xdotool getactivewindow getwindowname 2>&1)" >&2
+        [[ -n ${shots:-} ]] && import -window root "$shots/failed-$name.png" 2>/dev/null
+    fi
     exit 1
 }
 # shellcheck source=tests/e2e/x11-driver.sh
@@ -88,12 +95,12 @@ fi
 dpi=$2 devices=$3 app=$4 request_close=$5 shared=$6 shots=$7
 result=$shared/result
 trace=$work_of_run/trace.txt
-pid='' openbox=''
+pid='' openbox='' xvfb=''
 cleanup() {
     [[ -n $pid ]] && kill "$pid" 2>/dev/null
     wine_stop
     [[ -n $openbox ]] && kill "$openbox" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
     rm -rf -- "$work_of_run"
 }
 trap cleanup EXIT
@@ -110,12 +117,17 @@ count() { grep -cxF -- "$1" "$2" || true; }
 device_got() { grep -qxF -- "$1" "$TARVELIN_DEVICE_LOGS/device$2.log"; }
 lines() { tr -d '\r' <"$trace"; } # the trace as Windows writes it, with CR LF line ends
 
-# The result boxes: answer_box waits for one and closes it; boxes N answers N in a row.
+# The result boxes: answer_box waits for one and closes it; boxes N answers N in a row. A box
+# is followed by the next one within a fraction of a second when the exchanges fail at once, so
+# it is the box's own window that must go, not every window of that title.
 answer_box() {
     wait_for "the result box" has_window "Iot - Tarvelin"
+    local id
+    id=$(window "Iot - Tarvelin")
     wine_keys "Iot - Tarvelin" Return
-    wait_for "the result box to close" no_window "Iot - Tarvelin"
+    wait_for "the result box to close" gone "$id" "Iot - Tarvelin"
 }
+gone() { ! windows "$2" | grep -qx "$1"; }
 boxes() {
     local n
     for ((n = 0; n < $1; n++)); do answer_box; done
@@ -234,7 +246,7 @@ case $name in
         # A network name beyond ASCII, shown at 150 %: it is read, shown, and sent back as the
         # same bytes (é = 233, ã = 227).
         answer_box
-        lines | grep -qxF "[67, 97, 102, 233, 32, 83, 227, 111]" || fail "the name's bytes in the trace"
+        lines | grep -q "^\[67, 97, 102, 233, 32, 83, 227, 111, 0, 0, " || fail "the name's bytes in the trace"
         # The trace is written in the ANSI code page of Windows (1252 here, as in Brazil).
         lines | LC_ALL=C grep -qax $'Caf\xe9 S\xe3o' || fail "the decoded name"
         read -r w h < <(window_size)
