@@ -34,6 +34,12 @@ drive=$WINEPREFIX/drive_c
 user=$(id -un)
 key='Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvelinWifi'
 
+# link_has LINK TEXT: one of the shortcut's strings is TEXT (case aside).
+link_has() {
+    strings -el "$1" | TEXT=$2 awk 'BEGIN { t = tolower(ENVIRON["TEXT"]) }
+        tolower($0) == t || tolower(substr($0, 2)) == t { found = 1 } END { exit !found }'
+}
+
 # check MODE DIR SHORTCUT-FOLDER REGISTRY-FILE WINDOWS-DIR
 check_installed() {
     local mode=$1 dir=$2 menu=$3 registry=$4 windows_dir=$5
@@ -43,10 +49,11 @@ check_installed() {
     [[ -f $dir/Uninstall.exe ]] || fail "$mode: no uninstaller"
     local link="$menu/Tarvelin Wi-Fi setup.lnk"
     [[ -f $link ]] || fail "$mode: no shortcut in $menu"
-    # The link's strings (UTF-16): the target and, on a line of its own, the working folder.
-    strings -el "$link" | grep -qixF "$windows_dir" ||
+    # The link's strings (UTF-16, each after its length, which strings may take for a first
+    # character): the working folder, and the program as target and icon.
+    link_has "$link" "$windows_dir" ||
         fail "$mode: the shortcut does not start in $windows_dir: $(strings -el "$link" | tr '\n' '|')"
-    strings -el "$link" | grep -qixF "$windows_dir\\tarvelin-wifi.exe" || fail "$mode: the shortcut's target"
+    link_has "$link" "$windows_dir\\tarvelin-wifi.exe" || fail "$mode: the shortcut's target"
     grep -qiF "[$key]" "$registry" || fail "$mode: no uninstall entry in ${registry##*/}"
 }
 

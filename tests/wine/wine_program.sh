@@ -19,6 +19,7 @@ runs=(
     "flood|96|--flood 40960"
     "hangup|96|--mode hangup"
     "latin1|144|--network 'Café São' --password 'pão de queijo'"
+    "command-line|96|--mode silent/"
 )
 
 if [[ "${1:-}" != --inside ]]; then
@@ -167,6 +168,26 @@ close_with_yes() {
 }
 
 cd "$app" # the window's images load from File_ui/ here
+if [[ $name == command-line ]]; then
+    # The console program on COM names: a scan that passes over the silent COM1, a read by
+    # port, and a write with its read-back. The password comes from a file, as on a line.
+    cli() { wine ./tarvelin-wifi-cli.exe "$@" 2>"$work_of_run/stderr" | tr -d '\r'; }
+    [[ $(cli find) == "COM2 A4CF12B7" ]] || fail "find: $(cli find)"
+    json=$(cli read --port COM2 --json)
+    [[ $(jq -r '.port + " " + .mac_id + " " + .network' <<<"$json") == "COM2 A4CF12B7 Casa_Tarvelin" ]] ||
+        fail "read --json: $json"
+    [[ $json != *s3nh* ]] || fail "the password without --show-password"
+    printf 'nova senha\n' >"$work_of_run/password"
+    out=$(cli write --port COM2 --name "Rede Nova" --password-file "$(winepath -w "$work_of_run/password")") ||
+        fail "write: $out $(cat "$work_of_run/stderr")"
+    frame=$(grep -F "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0" "$TARVELIN_DEVICE_LOGS/device1.log") ||
+        fail "the device did not get the new name"
+    [[ $frame == *", 0, 110, 111, 118, 97, 32, 115, 101, 110, 104, 97, 0,"* ]] || fail "the password from the file"
+    status=0
+    cli read --port COM1 >/dev/null || status=$?
+    ((status == 3)) || fail "a silent COM1 gave status $status, not 3 (device not found)"
+    exit 0
+fi
 wine ./tarvelin-wifi.exe >"$trace" 2>"$work_of_run/stderr" &
 pid=$!
 
