@@ -97,7 +97,7 @@ fetch_sources() {
 # linked in, the Windows platform plugin, no OpenGL, D-Bus, SQL, network or XML. Debian's
 # "dfsg" tarball has no wintab sources, hence no tablet events.
 qt_configure=(-release -opensource -confirm-license -static -static-runtime
-    -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE=$triplet-
+    -platform linux-g++ -xplatform win32-g++ -device-option "CROSS_COMPILE=$triplet-"
     -nomake examples -nomake tests -no-opengl -no-dbus -no-openssl -no-icu -no-fontconfig -no-freetype
     -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql -no-sql-ibase -no-sql-oci -no-sql-db2
     -no-sql-sqlite2 -no-sql-tds -no-feature-sql -no-feature-network -no-feature-xml
