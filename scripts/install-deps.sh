@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
-        wine wine64 openbox binutils tmux jq)
+        wine wine64 openbox fonts-dejavu-core binutils tmux jq)
 fi
 
 missing=()

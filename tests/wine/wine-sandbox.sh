@@ -69,20 +69,25 @@ wine_dpi() {
 }
 
 # wine_prefix: a new prefix, made where no port is visible, with Liberation Serif standing
-# in for Times New Roman (the window's labels ask for it; Wine has none of its own),
+# in for Times New Roman (the window's labels ask for it; Wine has none of its own), and
+# DejaVu Sans for the dialog fonts of Windows, which Wine lacks as well (Liberation Sans loses
+# the thin "I" of small texts).
 wine_prefix() {
     wine_guard 0
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
     [[ -f $WINEPREFIX/system.reg ]] || fail "wineboot made no prefix"
-    # and Liberation Sans for the dialog fonts of Windows, which Wine lacks as well.
     local font
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f \
         >/dev/null 2>&1 || fail "cannot set the font replacement"
     for font in 'Segoe UI' 'Tahoma' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Microsoft Sans Serif'; do
-        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d 'Liberation Sans' /f >/dev/null 2>&1 ||
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d 'DejaVu Sans' /f >/dev/null 2>&1 ||
             fail "cannot set the font replacement"
     done
+    # Smoothed fonts, as Windows draws them by default.
+    wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /d 2 /f >/dev/null 2>&1 &&
+        wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 1 /f >/dev/null 2>&1 ||
+        fail "cannot turn font smoothing on"
     wine_stop
 }
 
