@@ -91,6 +91,11 @@ fetch_sources() {
     else
         sha256sum --quiet -c "$sums"
     fi)
+    # A copy in the cache serves later runs from a clone that has no third_party folder beside it.
+    if [[ $sources != "$cache/sources" ]]; then
+        mkdir -p "$cache/sources"
+        cp -u "$sources/$qtbase_orig" "$sources/$qtbase_debian" "$sources/$serialport_archive" "$cache/sources/"
+    fi
 }
 
 # The configuration that the tool needs and nothing more: a static Qt with the MinGW runtime
@@ -212,6 +217,7 @@ stage_tool() {
 }
 
 stage_packages() {
+    fetch_sources
     say "packaging into $dist"
     rm -rf -- "$win_build/cpack"
     (cd "$win_build" && cpack -B "$win_build/cpack" >"$win_build/cpack.log" 2>&1) ||
