@@ -14,6 +14,11 @@ endif()
 foreach(program IN LISTS tarvelin_programs)
     target_sources(${program} PRIVATE "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc")
 endforeach()
+# A static Qt links its default plugins into whatever links Qt Gui; the images are PNG, which
+# Qt Gui reads itself, so the image-format plugins stay out.
+foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_core)
+    qt5_import_plugins(${target} EXCLUDE_BY_TYPE imageformats)
+endforeach()
 
 # The window loads its images from File_ui/ relative to the working directory: the programs
 # and the folder lie together at the top of the install folder, where the shortcut starts them.
