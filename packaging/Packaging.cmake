@@ -9,6 +9,16 @@
 # Everything below belongs to the install component "tarvelin", the only one the package takes:
 # install rules that other parts of the project may get later stay out of it.
 
+set(tarvelin_installed_images "${TARVELIN_IMAGES}")
+list(TRANSFORM tarvelin_installed_images PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/")
+
+# What every package of the project shares, on Linux and on Windows.
+set(CPACK_PACKAGE_NAME tarvelin-wifi)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tarvelin")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")
+set(CPACK_STRIP_FILES ON)
+
 if(WIN32)
     include("${CMAKE_CURRENT_LIST_DIR}/windows/Windows.cmake")
     return()
@@ -20,8 +30,6 @@ set(TARVELIN_APP_DIR "${CMAKE_INSTALL_LIBEXECDIR}/tarvelin-wifi")
 
 install(TARGETS tarvelin-wifi RUNTIME DESTINATION "${TARVELIN_APP_DIR}" COMPONENT tarvelin)
 
-set(tarvelin_installed_images "${TARVELIN_IMAGES}")
-list(TRANSFORM tarvelin_installed_images PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/")
 install(FILES ${tarvelin_installed_images} DESTINATION "${TARVELIN_APP_DIR}/File_ui" COMPONENT tarvelin)
 
 # The launcher finds the program folder relative to its own location (after resolving symbolic
@@ -60,9 +68,6 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "
 # The Debian package. Its run-time dependencies come from dpkg-shlibdeps (package dpkg-dev,
 # which build-essential brings), run on the installed program.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tarvelin-wifi)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "Tarvelin")
 set(CPACK_PACKAGE_CONTACT "Tarvelin team <dev@tarvelin.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up the Wi-Fi network of a Tarvelin IoT device")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -73,9 +78,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "the device stored."
     ""
     "Its window is in Portuguese.")
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

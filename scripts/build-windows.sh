@@ -62,8 +62,11 @@ stage_deps() {
 }
 
 # fetch_sources: makes sure $sources holds the three archives, downloading what is missing
-# (only into the cache, never into a folder that was given), and checks them.
+# (only into the cache, never into a folder that was given), and checks them, once a run.
+sources_checked=0
 fetch_sources() {
+    ((sources_checked == 0)) || return 0
+    sources_checked=1
     local sums=$root/scripts/qt-sources.sha256
     if [[ ! -f $sources/$qtbase_orig || ! -f $sources/$qtbase_debian || ! -f $sources/$serialport_archive ]]; then
         [[ $sources == "$cache/sources" ]] || { echo "missing Qt sources in $sources" >&2; exit 1; }

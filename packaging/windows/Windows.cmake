@@ -7,10 +7,7 @@
 
 set(TARVELIN_ICO "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.ico")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.rc.in" "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc" @ONLY)
-set(tarvelin_programs tarvelin-wifi)
-if(TARGET tarvelin-wifi-cli)
-    list(APPEND tarvelin_programs tarvelin-wifi-cli)
-endif()
+set(tarvelin_programs tarvelin-wifi tarvelin-wifi-cli)
 foreach(program IN LISTS tarvelin_programs)
     target_sources(${program} PRIVATE "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc")
 endforeach()
@@ -23,8 +20,6 @@ endforeach()
 # The window loads its images from File_ui/ relative to the working directory: the programs
 # and the folder lie together at the top of the install folder, where the shortcut starts them.
 install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION . COMPONENT tarvelin)
-set(tarvelin_installed_images "${TARVELIN_IMAGES}")
-list(TRANSFORM tarvelin_installed_images PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/")
 install(FILES ${tarvelin_installed_images} DESTINATION File_ui COMPONENT tarvelin)
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT tarvelin)
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
@@ -37,23 +32,16 @@ else()
 endif()
 
 set(CPACK_GENERATOR ZIP NSIS)
-set(CPACK_PACKAGE_NAME tarvelin-wifi)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "Tarvelin")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tarvelin Wi-Fi setup")
 set(CPACK_SYSTEM_NAME win64)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tarvelin;/")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tarvelin Wi-Fi")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "TarvelinWifi")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into one folder
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
 # The installer is the project's own script (NSIS.template.in beside this file): per-machine or
 # per-user installation, a Start-menu shortcut that starts in the install folder.
 set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
-set(CPACK_NSIS_DISPLAY_NAME "Tarvelin Wi-Fi setup")
 set(CPACK_NSIS_PACKAGE_NAME "Tarvelin Wi-Fi setup")
 set(CPACK_NSIS_MUI_ICON "${TARVELIN_ICO}")
 set(CPACK_NSIS_MUI_UNIICON "${TARVELIN_ICO}")
