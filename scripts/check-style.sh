@@ -11,7 +11,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files clean"
 
 # The command line's Windows file is left to the Windows build, for want of its headers here.
-mapfile -t product < <(ls src/*.cpp File_ui/*.cpp emulator/*.cpp cli/*.cpp | grep -v '_windows\.cpp$')
+mapfile -t product < <(ls src/*.cpp src/*/*.cpp File_ui/*.cpp emulator/*.cpp cli/*.cpp | grep -v '_windows\.cpp$')
 if ! report=$(clang-tidy -p "$build" --quiet "${product[@]}" 2>&1); then
     grep -v -E '^[0-9]+ warnings? generated\.$' <<<"$report"
     exit 1

@@ -13,7 +13,7 @@ foreach(program IN LISTS tarvelin_programs)
 endforeach()
 # A static Qt links its default plugins into whatever links Qt Gui; the images are PNG, which
 # Qt Gui reads itself, so the image-format plugins stay out.
-foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_core)
+foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_window)
     qt5_import_plugins(${target} EXCLUDE_BY_TYPE imageformats)
 endforeach()
 
