@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Config_Setup.h"
+#include "DeviceText.h"
 #include "Requisicoes.h"
 
 #include <QDateTime>
@@ -51,35 +52,12 @@ void progress(const QString &line)
     writeLine(stderr, line);
 }
 
-// Texts from the device as they can be shown on a terminal or put in a log: control characters
-// (a device may send anything, escape sequences included) and the backslash are written as
-// \xNN escapes.
-QString shown(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || c == QLatin1Char('\\'))
-            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
+using DeviceText::csvField;
+using DeviceText::shown;
 
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + shown(text) + QLatin1Char('"');
-}
-
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString escaped = text;
-    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 // Sleeps in short steps, so that Ctrl+C is seen at once. False when interrupted.
