@@ -2,11 +2,11 @@
 
 #include "Config_Setup.h"
 #include "DeviceText.h"
+#include "ProductionLog.h"
 #include "Requisicoes.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -52,7 +52,6 @@ void progress(const QString &line)
     writeLine(stderr, line);
 }
 
-using DeviceText::csvField;
 using DeviceText::shown;
 
 QString quoted(const QString &text)
@@ -213,38 +212,27 @@ private:
 
     const Options &options_;
     Session session_;
+    ProductionLog log_;
 };
 
 bool Provisioning::openLog()
 {
-    if (options_.logPath.isEmpty())
+    QString error;
+    if (options_.logPath.isEmpty() || log_.open(options_.logPath, &error))
         return true;
-    QFile file(options_.logPath);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        printError(QStringLiteral("cannot write the log %1: %2").arg(options_.logPath, file.errorString()));
-        return false;
-    }
-    if (file.size() == 0 && file.write("time,port,mac_id,result\n") < 0) {
-        printError(QStringLiteral("cannot write the log %1: %2").arg(options_.logPath, file.errorString()));
-        return false;
-    }
-    return true;
+    printError(QStringLiteral("cannot write the log %1: %2").arg(options_.logPath, error));
+    return false;
 }
 
-// Opened for every line, so that each line is on disk before the next device is handled.
+// On the disk when this returns, before the next device is handled.
 bool Provisioning::log(const Device &device, const QString &result)
 {
-    if (options_.logPath.isEmpty())
+    QString error;
+    if (options_.logPath.isEmpty()
+        || log_.append({QDateTime::currentDateTimeUtc(), device.port, device.macId, result}, &error))
         return true;
-    const QString line = QStringList{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(device.port),
-                                     csvField(shown(device.macId)), csvField(result)}
-                             .join(QLatin1Char(','));
-    QFile file(options_.logPath);
-    if (!file.open(QIODevice::Append | QIODevice::Text) || file.write(line.toUtf8() + '\n') < 0 || !file.flush()) {
-        printError(QStringLiteral("cannot append to the log %1: %2").arg(options_.logPath, file.errorString()));
-        return false;
-    }
-    return true;
+    printError(QStringLiteral("cannot append to the log %1: %2").arg(options_.logPath, error));
+    return false;
 }
 
 // Polls the port list; a list that changed is probed at once. A device counts as there once

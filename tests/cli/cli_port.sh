@@ -176,6 +176,19 @@ pane_has "status=130" || fail "Ctrl+C at the prompt: $(pane)"
 pane | grep -qE '(^| )echo( |$)' || fail "Ctrl+C at the prompt left the echo off: $(pane)"
 tmux -L "$tmux_socket" kill-server
 
+# The production log: a MAC ID that a spreadsheet would run goes in inert (a leading apostrophe)
+# with its control characters escaped, and a run after one killed mid-line starts on a line of
+# its own.
+start_device --mac $'=1+2\e678'
+printf 'time,port,mac_id,result\n2025-06-02T14:03:11Z,ttyUSB9,A4' >"$work/production.csv"
+run_cli provision --port "$port" --name X --password-file "$work/password" --count 1 --log "$work/production.csv"
+expect_status 0 "provision --log"
+mapfile -t csv <"$work/production.csv"
+((${#csv[@]} == 3)) || fail "provision --log: ${#csv[@]} lines: $(cat "$work/production.csv")"
+[[ ${csv[1]} == "2025-06-02T14:03:11Z,ttyUSB9,A4" ]] || fail "provision --log: the partial line is ${csv[1]}"
+[[ ${csv[2]#*,} == "$port,'=1+2\x1b678,ok" ]] || fail "provision --log: the new line is ${csv[2]}"
+start_device
+
 # Ctrl+C while provision waits for a device: the summary, then the interrupted status.
 stop_device
 "$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" \
