@@ -53,7 +53,8 @@ bool syncDirectory(const QString &directory, QString *error)
         *error = reason();
         return false;
     }
-    const bool synced = syncRetried(fd) == 0;
+    // Some file systems (network shares among them) sync no directories, and say so.
+    const bool synced = syncRetried(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
     if (!synced)
         *error = reason();
     ::close(fd);

@@ -64,7 +64,6 @@ bool ProductionLog::open(const QString &path, QString *error)
             repair = header.mid(tail.size());
         else if (!tail.endsWith('\n'))
             repair = "\n";
-        file_.seek(size);
     }
     if (!repair.isEmpty() && !writeSynced(repair, error)) {
         file_.close();
@@ -94,6 +93,9 @@ bool ProductionLog::append(const Entry &entry, QString *error)
 bool ProductionLog::writeSynced(const QByteArray &bytes, QString *error)
 {
     const qint64 before = file_.size();
+    // Where append mode only starts at the end (Windows), after another program's lines.
+    if (!file_.isSequential())
+        file_.seek(before);
     const qint64 written = file_.write(bytes);
     if (written != bytes.size()) {
         // The disk may have taken part of it (a full disk, a file size limit).
