@@ -291,7 +291,8 @@ bool DeviceEmulator::send(const ByteList &bytes, int spacingMs)
         data.append(char(b));
     const int step = spacingMs > 0 ? 1 : data.size();
     for (int offset = 0; offset < data.size() && !stopping_;) {
-        const ssize_t n = ::write(master_, data.constData() + offset, size_t(std::min<int>(step, data.size() - offset)));
+        const ssize_t n
+            = ::write(master_, data.constData() + offset, size_t(std::min<int>(step, data.size() - offset)));
         if (n > 0) {
             offset += int(n);
             if (spacingMs > 0)
