@@ -61,16 +61,14 @@ while read -r code meaning; do
 done < <(awk '/^Exit status:$/ { on = 1; next } on && /^$/ { exit } on { print $1, $2 }' <<<"$top")
 
 for command in "${commands[@]}"; do
-    line=$(grep -E "^ +tarvelin-wifi-cli $command( |$)" "$tmp/synopsis") || { fail "SYNOPSIS lacks $command"; continue; }
     mapfile -t own < <(help_options "$("$cli" "$command" --help)" | grep -vxE -- '--(help|help-all|version)')
+    # The completion is to offer these, and no other command's.
+    printf -v "own_$command" '%s' "$(printf '%s\n' --help "${own[@]}" | sort -u)"
+    grep -qE "^ +$command( |$)" "$tmp/commands" || fail "COMMANDS lacks $command"
+    line=$(grep -E "^ +tarvelin-wifi-cli $command( |$)" "$tmp/synopsis") || { fail "SYNOPSIS lacks $command"; continue; }
     for option in "${own[@]}"; do
         [[ $line == *"[$option"[]\ ]* ]] || fail "SYNOPSIS: $command lacks $option: $line"
     done
-    grep -qE "^ +$command( |$)" "$tmp/commands" || fail "COMMANDS lacks $command"
-
-    # The completion offers the command's own options, and no other command's.
-    expected=$(printf '%s\n' --help "${own[@]}" | sort -u)
-    printf -v "own_$command" '%s' "$expected"
 done
 
 # complete WORD...: what the completion offers for the last word of the command line
