@@ -27,7 +27,7 @@ ByteList deviceReply(int command, const ByteList &payload)
 ByteList latin1Field(const QString &text, int size)
 {
     ByteList field(size, 0);
-    for (int i = 0; i < std::min(size, text.size()); ++i)
+    for (int i = 0; i < std::min<int>(size, text.size()); ++i)
         field[i] = text.at(i).unicode() & 0xFF;
     return field;
 }
@@ -291,7 +291,8 @@ bool DeviceEmulator::send(const ByteList &bytes, int spacingMs)
         data.append(char(b));
     const int step = spacingMs > 0 ? 1 : data.size();
     for (int offset = 0; offset < data.size() && !stopping_;) {
-        const ssize_t n = ::write(master_, data.constData() + offset, size_t(std::min(step, data.size() - offset)));
+        const ssize_t n
+            = ::write(master_, data.constData() + offset, size_t(std::min<int>(step, data.size() - offset)));
         if (n > 0) {
             offset += int(n);
             if (spacingMs > 0)

@@ -53,14 +53,58 @@ install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/wifi.png"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps" RENAME tarvelin-wifi.png
     COMPONENT tarvelin)
 
+set(TARVELIN_SUMMARY "set up the Wi-Fi network of a Tarvelin IoT device")
+
+# The manual pages and the command line's bash completion. The command line's page and its
+# completion are made from the built program's --help and each "COMMAND --help"
+# (packaging/man/cli-docs.sh, with help2man), so they follow its commands and options; the
+# window program, which has no --help, has a page written by hand. Debian wants the pages
+# compressed with gzip -9n. They are dated with the change log's last entry.
+find_program(TARVELIN_HELP2MAN help2man)
+if(NOT TARVELIN_HELP2MAN)
+    message(FATAL_ERROR "help2man is missing (it makes tarvelin-wifi-cli's manual page): scripts/install-deps.sh installs it")
+endif()
+set(tarvelin_changelog "${CMAKE_CURRENT_LIST_DIR}/debian/changelog")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tarvelin_changelog}")
+execute_process(COMMAND dpkg-parsechangelog -l "${tarvelin_changelog}" -S Timestamp
+    OUTPUT_VARIABLE tarvelin_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tarvelin_no_epoch
+    ERROR_QUIET)
+if(tarvelin_no_epoch OR NOT tarvelin_release_epoch MATCHES "^[0-9]+$")
+    string(TIMESTAMP tarvelin_release_epoch "%s" UTC)
+endif()
+set(tarvelin_epoch_before "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${tarvelin_release_epoch}")
+string(TIMESTAMP tarvelin_release_month "%B %Y" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${tarvelin_epoch_before}")
+
+set(tarvelin_man "${CMAKE_CURRENT_BINARY_DIR}/packaging/man")
+set(tarvelin_man_source "${CMAKE_CURRENT_LIST_DIR}/man")
+configure_file("${tarvelin_man_source}/tarvelin-wifi.1.in" "${tarvelin_man}/tarvelin-wifi.1" @ONLY)
+add_custom_command(OUTPUT "${tarvelin_man}/tarvelin-wifi.1.gz"
+    COMMAND gzip -9nc "${tarvelin_man}/tarvelin-wifi.1" > "${tarvelin_man}/tarvelin-wifi.1.gz"
+    DEPENDS "${tarvelin_man}/tarvelin-wifi.1" VERBATIM)
+add_custom_command(OUTPUT "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_man}/tarvelin-wifi-cli"
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${tarvelin_release_epoch}
+        bash "${tarvelin_man_source}/cli-docs.sh" $<TARGET_FILE:tarvelin-wifi-cli> "${TARVELIN_SUMMARY}"
+        "${tarvelin_man_source}/tarvelin-wifi-cli.h2m" "${tarvelin_man}"
+    COMMAND gzip -9nf "${tarvelin_man}/tarvelin-wifi-cli.1"
+    DEPENDS tarvelin-wifi-cli "${tarvelin_man_source}/cli-docs.sh" "${tarvelin_man_source}/tarvelin-wifi-cli.h2m"
+    COMMENT "Manual page and bash completion of tarvelin-wifi-cli, from its --help" VERBATIM)
+add_custom_target(tarvelin_manuals ALL DEPENDS
+    "${tarvelin_man}/tarvelin-wifi.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_man}/tarvelin-wifi-cli")
+install(FILES "${tarvelin_man}/tarvelin-wifi.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tarvelin)
+install(FILES "${tarvelin_man}/tarvelin-wifi-cli"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT tarvelin)
+
 # Debian's policy asks for the licence (as "copyright") and the change log (compressed) in the
 # package's documentation folder.
 set(tarvelin_docdir "${CMAKE_INSTALL_DATADIR}/doc/tarvelin-wifi")
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION "${tarvelin_docdir}" RENAME copyright
     COMPONENT tarvelin)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
-    COMMAND gzip -9nc "${CMAKE_CURRENT_LIST_DIR}/debian/changelog" > "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
-    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/debian/changelog" VERBATIM)
+    COMMAND gzip -9nc "${tarvelin_changelog}" > "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz"
+    DEPENDS "${tarvelin_changelog}" VERBATIM)
 add_custom_target(tarvelin_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "${tarvelin_docdir}"
     COMPONENT tarvelin)
@@ -69,7 +113,7 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "
 # which build-essential brings), run on the installed program.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "Tarvelin team <dev@tarvelin.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up the Wi-Fi network of a Tarvelin IoT device")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TARVELIN_SUMMARY}")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "A small desktop tool that finds a Tarvelin IoT device among the serial"
     "ports, reads its MAC ID and the Wi-Fi network it is set to, and sends it"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Windows packages, then builds and runs the tests three ways:
+# Installs what is missing, builds the Windows packages, then builds and runs the tests four ways:
 #   $TARVELIN_BUILD_DIR        the normal build: every test, the Windows build's under Wine too
+#   $TARVELIN_BUILD_DIR-qt6    built against Qt 6: the in-process tests, the program's and the
+#                              command line's end-to-end tests, the manual pages (the packages,
+#                              the Windows build and the style check stay with Qt 5)
 #   $TARVELIN_BUILD_DIR-asan   everything built with AddressSanitizer + UBSan: every test
 #   $TARVELIN_BUILD_DIR-fuzz   Clang with libFuzzer: the fuzz_* tests only
 # A failing build stops the script at once. Otherwise every suite runs, and the last two lines
@@ -46,6 +49,10 @@ fi
 echo "== normal build: $build"
 bash "$root/scripts/build.sh" "${windows[@]}"
 suite normal "$build"
+
+echo "== Qt 6 build: $build-qt6"
+TARVELIN_BUILD_DIR=$build-qt6 bash "$root/scripts/build.sh" -DTARVELIN_QT=6
+suite qt6 "$build-qt6" -R '^(tst_.*|sandbox_ports|e2e_.*|cli_.*|manuals)$'
 
 echo "== sanitised build (ASan + UBSan): $build-asan"
 TARVELIN_BUILD_DIR=$build-asan bash "$root/scripts/build.sh" -DTARVELIN_SANITIZE=ON

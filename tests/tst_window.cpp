@@ -155,7 +155,7 @@ void TestWindow::textsAndFonts()
     for (QLabel *label : {f.label_Mac_ID, f.label_Rede_wifi, f.label_PassWord_Wifi}) {
         QCOMPARE(label->font().family(), QStringLiteral("Times New Roman"));
         QCOMPARE(label->font().pointSize(), 12);
-        QCOMPARE(label->font().weight(), 75);
+        QCOMPARE(int(label->font().weight()), int(QFont::Bold));
         QVERIFY(!label->font().italic());
     }
 }

@@ -65,7 +65,7 @@ ByteList credentialPayload(const QString &networkName, const QString &password)
     ByteList payload(CredentialPayloadSize, 0);
     const ByteList fields[] = {textToBytes(networkName), textToBytes(password)};
     for (int f = 0; f < 2; ++f) {
-        const int n = std::min(fields[f].size(), CredentialFieldSize);
+        const int n = std::min<int>(fields[f].size(), CredentialFieldSize);
         std::copy_n(fields[f].cbegin(), n, payload.begin() + std::ptrdiff_t(f) * CredentialFieldSize);
     }
     return payload;
@@ -75,7 +75,7 @@ ByteList replyBytes(const ByteList &reply, ReplyRange range)
 {
     if (range.first >= reply.size())
         return {};
-    const int last = std::min(range.last, reply.size() - 1);
+    const int last = std::min<int>(range.last, reply.size() - 1);
     return reply.mid(range.first, last - range.first + 1);
 }
 

@@ -155,8 +155,10 @@ expect_out "tarvelin-wifi-cli $(sed -n 's/^project(TarvelinWifiSetup VERSION \([
 tmux_socket=tarvelin-cli-$$
 pane() { tmux -L "$tmux_socket" capture-pane -p; }
 pane_has() { pane | grep -qF -- "$1"; }
+# The pane's command runs in bash whatever the user's login shell: dash, Debian's /bin/sh, ends
+# on the Ctrl+C meant for the program, before it can print the status.
 prompt_in_tmux() {
-    tmux -L "$tmux_socket" new-session -d -x 150 -y 20 \
+    SHELL=$BASH tmux -L "$tmux_socket" new-session -d -x 150 -y 20 \
         "$cli write --port $port --name Terminal; echo \"status=\$?\"; stty -a | grep -oE '(^| )-?echo( |$)'; sleep 60"
     wait_until "the prompt" pane_has "Wi-Fi password:"
 }

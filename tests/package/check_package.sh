@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack into a temporary folder and checks it without installing
-# it: the exact list of files with owners and modes, the control fields and dependencies, the
-# installed images and icon, the desktop entry, and the launcher. The launcher is run only in an
+# it: the exact list of files with owners and modes, the control fields and dependencies,
+# lintian (no error, no warning), the installed images and icon, the manual pages and the
+# completion, the desktop entry, and the launcher. The launcher is run only in an
 # unpacked copy of the package whose program has been replaced by a stand-in script.
-#   check_package.sh CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR
+#   check_package.sh CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR BUILT_MAN
+# (BUILT_MAN: the build tree's manual pages and completion, which tests/docs checks.)
 set -euo pipefail
-(($# == 6)) || { echo "usage: $0 CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR" >&2; exit 2; }
-config=$1 file_ui=$2 version=$3 bindir=usr/$4 appdir=usr/$5 datadir=usr/$6
+(($# == 7)) || { echo "usage: $0 CPACK_CONFIG SOURCE_FILE_UI VERSION BINDIR APPDIR DATADIR BUILT_MAN" >&2; exit 2; }
+config=$1 file_ui=$2 version=$3 bindir=usr/$4 appdir=usr/$5 datadir=usr/$6 built_man=$7
 images=(RX_Msg.png TX_Msg.png privado.png visao.png wifi.png)
 
 fail() {
@@ -42,14 +44,16 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$tmp/actual"
     printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$bindir/tarvelin-wifi-cli" "$appdir/tarvelin-wifi"
     printf -- '-rw-r--r-- root/root ./%s\n' "${images[@]/#/$appdir/File_ui/}" \
         "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" \
-        "$datadir/doc/tarvelin-wifi/copyright" "$datadir/doc/tarvelin-wifi/changelog.gz"
+        "$datadir/doc/tarvelin-wifi/copyright" "$datadir/doc/tarvelin-wifi/changelog.gz" \
+        "$datadir/man/man1/tarvelin-wifi.1.gz" "$datadir/man/man1/tarvelin-wifi-cli.1.gz" \
+        "$datadir/bash-completion/completions/tarvelin-wifi-cli"
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/actual" >&2 || fail "package file list differs (- expected, + actual)"
 
-# Debian's checks: no errors (warnings, such as the missing manual page, are allowed).
+# Debian's checks: no error and no warning (and no override in the package to hide one).
 lintian --allow-root --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1 || true
-! grep -q '^E:' "$tmp/lintian" || fail "lintian reports errors: $(grep '^E:' "$tmp/lintian")"
-grep -q '^W:' "$tmp/lintian" && echo "lintian: $(grep -c '^W:' "$tmp/lintian") warnings" >&2
+! grep -q '^[EW]:' "$tmp/lintian" || fail "lintian reports: $(grep '^[EW]:' "$tmp/lintian")"
+! dpkg-deb -c "$deb" | grep -q lintian || fail "the package holds lintian overrides"
 
 # Unpacked (not installed): the images and icon are the project's, the program is an ELF file,
 # the desktop entry validates and names the launcher and the icon.
@@ -65,6 +69,10 @@ zcat "$root/$datadir/doc/tarvelin-wifi/changelog.gz" | head -n 1 | grep -qF "tar
 # The command line runs from the package as it is (--version touches no port).
 [[ $("$root/$bindir/tarvelin-wifi-cli" --version) == "tarvelin-wifi-cli $version" ]] ||
     fail "the packaged tarvelin-wifi-cli does not run"
+# The manual pages and the completion are those of the build tree.
+for file in man/man1/tarvelin-wifi.1.gz man/man1/tarvelin-wifi-cli.1.gz bash-completion/completions/tarvelin-wifi-cli; do
+    cmp -s "$built_man/${file##*/}" "$root/$datadir/$file" || fail "$file differs from the build tree's"
+done
 desktop=$root/$datadir/applications/tarvelin-wifi.desktop
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
 [[ -z $validation ]] || fail "desktop-file-validate: $validation"
