@@ -207,8 +207,8 @@ void TestEngine::fourPortsAtOnce()
         QCOMPARE(device->credentials().networkName, QStringLiteral("Linha_3"));
     const QStringList &p = run.ports;
     // Each device's second write starts before the first one's is done: no port waits its turn.
-    const int firstDone = std::min(run.indexOf("status " + p[0] + " done LINE0001"),
-                                   run.indexOf("status " + p[3] + " done LINE0002"));
+    const int firstDone
+        = std::min(run.indexOf("status " + p[0] + " done LINE0001"), run.indexOf("status " + p[3] + " done LINE0002"));
     QVERIFY2(firstDone > 0, qPrintable(run.events.join('\n')));
     QVERIFY(run.indexOf("status " + p[0] + " writing LINE0001") < firstDone);
     QVERIFY(run.indexOf("status " + p[3] + " writing LINE0002") < firstDone);
@@ -419,23 +419,30 @@ void TestEngine::probeChecks_data()
     QTest::addColumn<QString>("message"); // after "no device answered on <port>"; "" = found
 
     DeviceEmulator::Behaviour b;
-    QTest::newRow("device") << b << "A4CF12B7" << "";
-    QTest::newRow("silent") << behaving(DeviceEmulator::Mode::Silent) << "A4CF12B7" << "";
+    QTest::newRow("device") << b << "A4CF12B7"
+                            << "";
+    QTest::newRow("silent") << behaving(DeviceEmulator::Mode::Silent) << "A4CF12B7"
+                            << "";
     QTest::newRow("hangs up") << behaving(DeviceEmulator::Mode::Hangup) << "A4CF12B7"
                               << " (the line hung up or went away)";
     QTest::newRow("echo") << behaving(DeviceEmulator::Mode::Echo) << "A4CF12B7"
                           << ": the probe came back as it was sent (an echo)";
     b.replyLength = 2;
-    QTest::newRow("two bytes") << b << "A4CF12B7" << ": a reply of 2 bytes, too short to hold a MAC ID";
+    QTest::newRow("two bytes") << b << "A4CF12B7"
+                               << ": a reply of 2 bytes, too short to hold a MAC ID";
     b.replyLength = 10;
-    QTest::newRow("ten bytes") << b << "A4CF12B7" << ": a reply of 10 bytes, too short to hold a MAC ID";
+    QTest::newRow("ten bytes") << b << "A4CF12B7"
+                               << ": a reply of 10 bytes, too short to hold a MAC ID";
     b.replyLength = -1;
     b.commandByte = 23;
-    QTest::newRow("another command") << b << "A4CF12B7" << ": the reply carries command 23, not 25";
+    QTest::newRow("another command") << b << "A4CF12B7"
+                                     << ": the reply carries command 23, not 25";
     b.commandByte = -1;
-    QTest::newRow("empty MAC ID") << b << "" << ": the reply holds an empty MAC ID";
+    QTest::newRow("empty MAC ID") << b << ""
+                                  << ": the reply holds an empty MAC ID";
     b.floodBytes = 200;
-    QTest::newRow("reply and junk after it") << b << "FLOOD001" << "";
+    QTest::newRow("reply and junk after it") << b << "FLOOD001"
+                                             << "";
 }
 
 // The probe's reply decides whether a device is there: an echo, a reply too short for a MAC
@@ -469,7 +476,7 @@ void TestEngine::probeChecks()
 
 void TestEngine::requestChecks_data()
 {
-    QTest::addColumn<int>("command");  // the request whose reply is replaced
+    QTest::addColumn<int>("command");    // the request whose reply is replaced
     QTest::addColumn<ByteList>("reply"); // empty: the request itself (an echo)
     QTest::addColumn<bool>("echo");
     QTest::addColumn<Station::Verdict>("verdict");

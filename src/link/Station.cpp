@@ -405,6 +405,7 @@ QVector<Station::Probe> Station::probeAll()
     ports.removeDuplicates();
     QVector<Probe> probes(ports.size());
     QVector<End> ends(ports.size(), End::Reply);
+    QVector<bool> opened(ports.size(), false);
     QVector<ByteList> replies(ports.size());
     int pending = 0;
     for (int i = 0; i < ports.size(); ++i) {
@@ -414,6 +415,7 @@ QVector<Station::Probe> Station::probeAll()
             ends[i] = End::Lost;
             continue;
         }
+        opened[i] = true;
         ++pending;
         l->exchange(probeRequest().frame, [&, i](End e, const ByteList &r) {
             ends[i] = e;
@@ -427,7 +429,7 @@ QVector<Station::Probe> Station::probeAll()
         Probe &probe = probes[i];
         probe.replied = !replies[i].isEmpty();
         probe.outcome = judge(probe.port, probeRequest(), ends[i], replies[i], true);
-        if (ends[i] == End::Lost && !probe.replied)
+        if (!opened[i])
             probe.outcome.message = QStringLiteral("no device answered on %1").arg(probe.port);
         if (probe.outcome.ok())
             probe.macId = Requisicoes::macIdOf(replies[i]);
