@@ -80,14 +80,15 @@ int findDevice(Station &station, const Options &options, Station::Probe &found)
         if (probe.outcome.verdict == Station::Verdict::Interrupted)
             return finish(probe.outcome);
     }
-    if (probes.size() == 1)
+    QStringList named = options.ports;
+    named.removeDuplicates();
+    // One port named: what happened there is the whole story.
+    if (named.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
     for (const Station::Probe &probe : probes) {
         if (probe.replied)
             progress(probe.outcome.message);
     }
-    QStringList named = options.ports;
-    named.removeDuplicates();
     return finish({Station::Verdict::NotFound,
                    named.isEmpty() ? QStringLiteral("no device answered on any serial port")
                                    : QStringLiteral("no device answered on %1").arg(named.join(", "))});
@@ -179,7 +180,7 @@ int runFind(const Options &options)
         if (probe.outcome.verdict == Station::Verdict::Interrupted)
             return finish(probe.outcome);
         if (!probe.outcome.ok()) {
-            if (probe.replied && probes.size() > 1)
+            if (probe.replied && options.ports.size() != 1)
                 progress(probe.outcome.message);
             continue;
         }
@@ -190,9 +191,12 @@ int runFind(const Options &options)
     }
     if (found > 0)
         return ExitOk;
-    if (probes.size() == 1)
+    if (options.ports.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
-    return finish({Station::Verdict::NotFound, QStringLiteral("no device answered on any serial port")});
+    return finish({Station::Verdict::NotFound, options.ports.isEmpty()
+                                                   ? QStringLiteral("no device answered on any serial port")
+                                                   : QStringLiteral("no device answered on %1")
+                                                         .arg(options.ports.join(QLatin1String(", ")))});
 }
 
 int runRead(const Options &options)

@@ -46,7 +46,7 @@ Exit status:
   1    provision: at least one device was not set up
   2    usage error (options, password source, log file)
   3    device not found
-  4    no reply, or a connection error
+  4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
   130  interrupted (Ctrl+C))";
