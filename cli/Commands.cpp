@@ -193,10 +193,10 @@ int runFind(const Options &options)
         return ExitOk;
     if (options.ports.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
-    return finish({Station::Verdict::NotFound, options.ports.isEmpty()
-                                                   ? QStringLiteral("no device answered on any serial port")
-                                                   : QStringLiteral("no device answered on %1")
-                                                         .arg(options.ports.join(QLatin1String(", ")))});
+    return finish({Station::Verdict::NotFound,
+                   options.ports.isEmpty()
+                       ? QStringLiteral("no device answered on any serial port")
+                       : QStringLiteral("no device answered on %1").arg(options.ports.join(QLatin1String(", ")))});
 }
 
 int runRead(const Options &options)

@@ -103,6 +103,8 @@ struct Run {
         s.listPorts = [this] { return ports; };
         s.interrupted = [this] { return interrupted; };
         s.clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); };
+        // Far beyond the devices' delays, for a loaded machine: a late reply would fail a case.
+        s.timeoutMs = 500;
         return s;
     }
     Station::Summary provision(int count, bool verify = true)

@@ -49,7 +49,7 @@ QString macIdOf(const ByteList &reply)
 Settings decodeSettings(const ByteList &reply)
 {
     using namespace Protocolo;
-    const Settings settings = settingsOf(reply);
+    Settings settings = settingsOf(reply);
     trace(QStringLiteral("RX:%1").arg(reply.size()));
     trace(formatBytes(replyBytes(reply, NetworkNameRange)));
     trace(settings.networkName);

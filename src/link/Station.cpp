@@ -442,7 +442,7 @@ QVector<Station::Probe> Station::probeAll()
 Station::Outcome Station::readSettings(const QString &port, Requisicoes::Settings &settings)
 {
     ByteList reply;
-    const Outcome outcome = exchangeNow(line(port), settingsRequest(), reply, false);
+    Outcome outcome = exchangeNow(line(port), settingsRequest(), reply, false);
     if (outcome.ok()) {
         settings = Requisicoes::settingsOf(reply);
         trace(QStringLiteral("%1 network: %2").arg(port, DeviceText::shown(settings.networkName)));
@@ -504,7 +504,7 @@ void Station::releaseSlot()
     --started_;
 }
 
-bool Station::finishDevice(Device device)
+bool Station::finishDevice(const Device &device)
 {
     QString error;
     bool recorded = true;
@@ -524,9 +524,8 @@ void Station::checkFinished()
     if (stop_ || !production_)
         return;
     const bool interrupted = settings_.interrupted && settings_.interrupted();
-    if (!summary_.recordError.isEmpty()) {
-        stop_ = true;
-    } else if (production_->count > 0 && summary_.done + summary_.failed >= production_->count) {
+    const bool counted = production_->count > 0 && summary_.done + summary_.failed >= production_->count;
+    if (!summary_.recordError.isEmpty() || counted) {
         stop_ = true;
     } else if (interrupted) {
         // The exchanges under way end first (no new frame goes out), and a device being worked

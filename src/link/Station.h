@@ -155,7 +155,7 @@ private:
     bool macBusy(const QString &macId, const Job *asker) const;
     bool takeSlot();
     void releaseSlot();
-    bool finishDevice(Device device);
+    bool finishDevice(const Device &device);
     bool stopping() const;
 
     Settings settings_;

@@ -6,9 +6,16 @@
 set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
+    # The device logs in a directory of this run's own, kept only when the run failed.
+    logdir=$(mktemp -d)
     status=0
-    bash "$1" --emulator "$2" --device "--mode silent" --device "--mac SCAN0001" \
+    bash "$1" --logdir "$logdir" --emulator "$2" --device "--mode silent" --device "--mac SCAN0001" \
         -- bash "${BASH_SOURCE[0]}" --inside "$@" || status=$?
+    if ((status == 0 || status == 77)); then
+        rm -rf -- "$logdir"
+    else
+        printf 'cli_sandbox: device logs kept in %s\n' "$logdir" >&2
+    fi
     exit "$status"
 fi
 sandbox=$2 emulator=$3 cli=$4
