@@ -25,7 +25,13 @@ QString quoted(const QString &text)
 class Station::Job
 {
 public:
-    Job(Station &station, PortLine *line) : s_(station), line_(line) { setStatus(PortState::Waiting); }
+    // A port named by the user waits from the start; one of the system's list once it could be
+    // opened (a listed port without hardware behind it never can).
+    Job(Station &station, PortLine *line) : s_(station), line_(line)
+    {
+        if (s_.settings_.namedPorts)
+            setStatus(PortState::Waiting);
+    }
 
     void poll(bool listed);
     bool working() const { return phase_ == Phase::Writing || phase_ == Phase::Verifying; }
@@ -103,6 +109,8 @@ void Station::Job::poll(bool listed)
         since_.start();
         if (!line_->open())
             return;
+        if (!hasStatus_)
+            setStatus(PortState::Waiting);
         line_->exchange(probeRequest().frame, [this](End end, const ByteList &reply) { onProbe(end, reply); });
     } else if (phase_ == Phase::Removal) {
         if (!due(GonePollMs))
