@@ -12,8 +12,8 @@
 // vanishes holds nothing but its own timers and never delays another port; with one thread
 // there is no locking around what the ports share (the MAC IDs being worked on, the device
 // count, the log, standard output), the order of the lines printed is the order of the events,
-// and the interrupt is looked at in one place before every write. The work per port is a few
-// bytes every few milliseconds: one thread serves a tray of 24 ports with room to spare.
+// and the interrupt is looked at in one place before every write. A port's work is a few bytes
+// per exchange and a timer or two, little beside what a worker thread per port would cost.
 //
 // Exchanges end as soon as the reply is whole, or after a quiet gap (see PortLine.h). The probe
 // is the MAC-ID request, so a device is found and its MAC ID read in one exchange; a read takes
