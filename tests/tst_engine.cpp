@@ -7,6 +7,9 @@
 #include <QSocketNotifier>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -96,6 +99,8 @@ struct Run {
     QVector<Station::Device> results;
     std::function<void(const Station::Status &)> onStatus;
     std::function<bool(const Station::Device &)> onRecord;
+    // Far beyond the devices' delays, for a loaded machine: a late reply would fail a case.
+    int timeoutMs = 500;
 
     Station::Settings settings()
     {
@@ -103,8 +108,7 @@ struct Run {
         s.listPorts = [this] { return ports; };
         s.interrupted = [this] { return interrupted; };
         s.clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); };
-        // Far beyond the devices' delays, for a loaded machine: a late reply would fail a case.
-        s.timeoutMs = 500;
+        s.timeoutMs = timeoutMs;
         return s;
     }
     Station::Summary provision(int count, bool verify = true)
@@ -176,6 +180,7 @@ private slots:
     void countOverAllPorts();
     void interruptLetsTheExchangeFinish();
     void failedRecordEndsTheRun();
+    void slowRecordLosesNoReply();
     void probeChecks_data();
     void probeChecks();
     void requestChecks_data();
@@ -412,6 +417,29 @@ void TestEngine::failedRecordEndsTheRun()
     QCOMPARE(summary.recordError, QStringLiteral("disk full"));
     QCOMPARE(summary.done, 1);
     QVERIFY(!summary.interrupted);
+}
+
+// A log line that takes long to reach the disk holds the event loop up, while another port's
+// reply arrives within its wait: the reply is still taken, not counted as missing.
+void TestEngine::slowRecordLosesNoReply()
+{
+    Bench bench;
+    bench.add().setMacId(QStringLiteral("FAST0001"));
+    DeviceEmulator::Behaviour slower;
+    slower.delayMs = 20;
+    bench.add(slower).setMacId(QStringLiteral("SLOW0002"));
+    Run run;
+    run.ports = bench.ports();
+    run.timeoutMs = 100;
+    run.onRecord = [](const Station::Device &device) {
+        if (device.macId == QLatin1String("FAST0001"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    };
+
+    const Station::Summary summary = run.provision(2);
+
+    QVERIFY2(summary.done == 2, qPrintable(run.events.join('\n')));
 }
 
 void TestEngine::probeChecks_data()

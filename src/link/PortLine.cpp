@@ -9,8 +9,8 @@ PortLine::PortLine(const QString &name, int timeoutMs, std::function<bool()> int
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
-    connect(&firstByte_, &QTimer::timeout, this, [this] { finish(End::Reply); });
-    connect(&quiet_, &QTimer::timeout, this, [this] { finish(End::Reply); });
+    connect(&firstByte_, &QTimer::timeout, this, &PortLine::onWaitOver);
+    connect(&quiet_, &QTimer::timeout, this, &PortLine::onWaitOver);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         // Still writing after WriteTimeoutMs: the port has gone away.
         finish(written_ ? End::Reply : End::Lost);
@@ -38,6 +38,7 @@ void PortLine::close()
 void PortLine::exchange(const ByteList &frame, Done done)
 {
     Q_ASSERT(!busy());
+    ++exchanges_;
     frame_ = frame;
     reply_.clear();
     written_ = false;
@@ -63,6 +64,20 @@ void PortLine::exchange(const ByteList &frame, Done done)
         close();
         return;
     }
+}
+
+// The event loop may have been held up (another port's log line being synced to the disk) while
+// bytes reached the driver in time: they are taken in before the wait counts as over.
+void PortLine::onWaitOver()
+{
+    const quint64 exchange = exchanges_;
+    if (port_.isOpen() && port_.waitForReadyRead(0)) {
+        // onReadyRead() has run: it ended the exchange, or the reply goes on.
+        if (exchanges_ != exchange || !busy() || quiet_.isActive())
+            return;
+    }
+    if (exchanges_ == exchange)
+        finish(End::Reply);
 }
 
 void PortLine::onBytesWritten()

@@ -61,6 +61,7 @@ public:
 
 private:
     void onReadyRead();
+    void onWaitOver();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);
     void finish(End end);
@@ -75,5 +76,6 @@ private:
     ByteList frame_;
     ByteList reply_;
     bool written_ = false;
+    quint64 exchanges_ = 0; // started so far: tells one exchange from the next
     Done done_;
 };
