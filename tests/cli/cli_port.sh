@@ -137,6 +137,18 @@ for row in "${foreign[@]}"; do
         fail "$arguments: more than the probe was sent: $(received)"
 done
 
+# --timeout: the wait for a reply's first byte. A device that answers after 250 ms is not there
+# for the default 100 ms, and is for 600 ms.
+start_device --delay 250
+run_cli find --port "$port"
+expect_status 3 "--delay 250 without --timeout"
+# Its late reply went nowhere: no one had the port open any more. It must not meet the next run.
+late_reply_sent() { grep -q '^TX ' "$device_log"; }
+wait_until "the late reply" late_reply_sent
+run_cli read --port "$port" --timeout 600
+expect_status 0 "--delay 250 --timeout 600"
+expect_out "port: $port"$'\n'"mac_id: A4CF12B7"$'\n'"network: Casa_Tarvelin"$'\n'"password: ********" "--timeout 600"
+
 # --no-verify: sent, not read back, so a device that keeps less passes.
 start_device --store-limit 4
 input=$work/password
