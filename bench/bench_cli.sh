@@ -10,8 +10,8 @@
 #     plus the device's delay. An exchange is timed from the command line's --verbose trace,
 #     its TX line to its RX line, each line stamped as it arrives; the device's time-stamped
 #     log (--timestamps) splits what is left over into the request's way to the device, the
-#     device's own time, and the time from the reply's last byte on the wire to the exchange's
-#     end;
+#     device's own time, the pacing's error (a reply's last byte out later than its wire time),
+#     and the time from the reply's last byte to the exchange's end;
 #   - provision of 1 device and of 8 devices at once, the time until all are finished and the
 #     ratio 8/1 (default 3 runs each): with the devices in before provision starts (process
 #     start included), and plugged in at once while provision waits. A device is unplugged
@@ -63,50 +63,59 @@ bench_read() {
     for i in $(seq "$runs"); do
         before=$(wc -l <"$device_log")
         { "$cli" read --port "$port" --verbose 2>&1 >/dev/null || true; } | stamp >"$work/host$i"
+        sleep 0.1 # the device's last line, once its reply is out
         tail -n "+$((before + 1))" "$device_log" >"$work/device$i"
     done
     printf '  the wire per read: %s ms (its frames and replies), and %s ms of device delay per reply\n' \
         "$(cat "$work"/device[0-9]* | wire_ms | awk -v n="$runs" '{printf "%.1f", $1 / n}')" "$delay"
     for i in $(seq "$runs"); do
         # Device lines first: the k-th frame received and its reply belong to the k-th exchange
-        # of the trace. Out: command, exchange, wire, to the device, at the device, reply taken.
+        # of the trace. Out: command, exchange, wire, to the device, at the device, reply taken
+        # after its last byte, the reply's time beyond its wire time (the pacing's error).
         awk -v byte="$byte_ms" '
             function count(text) { return match(text, /\[[^]]*\]/) ? split(substr(text, RSTART + 1, RLENGTH - 2), b, ",") : 0 }
             FNR == NR {
                 if ($2 == "RX") { k++; rx[k] = $1; req[k] = count($0); split(substr($0, index($0, "[") + 1), f, ","); cmd[k] = f[2] + 0 }
                 else if ($2 == "TX" && k > 0) { tx[k] = $1; rep[k] = ($4 == "bytes") ? $3 : count($0) }
+                else if ($2 == "SENT" && k > 0) out[k] = $1
                 next
             }
             / TX:/ { sent = $1; next }
-            / RX:/ && sent != "" {
-                if (++h in tx)
-                    printf "%d %.3f %.3f %.3f %.3f %.3f\n", cmd[h], ($1 - sent) * 1000, (req[h] + rep[h]) * byte,
-                        (rx[h] - sent) * 1000 - req[h] * byte, (tx[h] - rx[h]) * 1000, ($1 - tx[h]) * 1000 - rep[h] * byte
-                else
-                    print "unmatched"
-                sent = ""
+            / RX:/ && sent != "" { h++; from[h] = sent; to[h] = $1; sent = "" }
+            END {
+                # A run whose exchanges and frames do not pair up (a reply missed) is left out.
+                for (x = 1; x <= h; x++) if (!(x in out)) h = -1
+                if (h != k) { print "unmatched"; exit }
+                for (x = 1; x <= h; x++)
+                    printf "%d %.3f %.3f %.3f %.3f %.3f %.3f\n", cmd[x], (to[x] - from[x]) * 1000, (req[x] + rep[x]) * byte,
+                        (rx[x] - from[x]) * 1000 - req[x] * byte, (tx[x] - rx[x]) * 1000, (to[x] - out[x]) * 1000,
+                        (out[x] - tx[x]) * 1000 - rep[x] * byte
             }' "$work/device$i" "$work/host$i"
     done >"$work/exchanges"
     ! grep -q unmatched "$work/exchanges" ||
-        echo "  ($(grep -c unmatched "$work/exchanges") exchanges of the trace had no frame at the device)"
-    echo "  exchanges (trace TX to RX), beside the wire (request and reply) and the device delay:"
-    awk -v delay="$delay" -v runs="$runs" '
-        $1 != "unmatched" {
-            c = $1; n[c]++; ex[c] += $2; w[c] += $3; to[c] += $4; dev[c] += $5; after[c] += $6
-            if (!(c in lo) || $2 < lo[c]) lo[c] = $2
-            if (!(c in hi) || $2 > hi[c]) hi[c] = $2
-        }
-        END {
-            name[25] = "MAC-ID read (the probe)"; name[23] = "settings read"; name[13] = "write"
-            for (c in n) {
-                printf "  %-23s %.0f a read  mean %6.1f ms  min %6.1f  max %6.1f   wire %4.1f + %d: over by %5.1f ms\n",
-                    (c in name) ? name[c] : "command " c, n[c] / runs, ex[c] / n[c], lo[c], hi[c], w[c] / n[c], delay,
-                    (ex[c] - w[c]) / n[c] - delay
-                printf "    of which: to the device %.1f, at the device %.1f, reply taken %.1f ms after its last byte\n",
-                    to[c] / n[c], dev[c] / n[c] - delay, after[c] / n[c]
-            }
-            print "  target: each exchange within 10 ms of its wire time plus the device delay"
-        }' "$work/exchanges"
+        echo "  ($(grep -c unmatched "$work/exchanges") runs left out: their exchanges and the device's frames do not pair up)"
+    # Medians: on a loaded machine a trace line may be stamped a few ms late (the stamping
+    # process waiting for a core), which a mean would carry.
+    echo "  exchanges (trace TX to RX, medians), beside the wire (request and reply) and the device delay:"
+    local c column values
+    for c in $(awk '$1 != "unmatched" {print $1}' "$work/exchanges" | sort -nu | tr '\n' ' '); do
+        for column in 2 3 4 5 6 7; do
+            values[column]=$(awk -v c="$c" -v j="$column" '$1 == c {print $j}' "$work/exchanges" | sort -n |
+                awk '{v[NR] = $1} END {printf "%.1f %.1f %.1f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2, v[1], v[NR]}')
+        done
+        awk -v c="$c" -v runs="$runs" -v delay="$delay" -v ex="${values[2]}" -v wire="${values[3]}" \
+            -v to="${values[4]}" -v dev="${values[5]}" -v after="${values[6]}" -v lag="${values[7]}" \
+            -v count="$(awk -v c="$c" '$1 == c' "$work/exchanges" | wc -l)" 'BEGIN {
+                name[25] = "MAC-ID read (the probe)"; name[23] = "settings read"; name[13] = "write"
+                split(ex, e, " "); split(wire, w, " "); split(to, t, " "); split(dev, d, " ")
+                split(after, a, " "); split(lag, l, " ")
+                printf "  %-23s %.0f a read  %6.1f ms (min %.1f, max %.1f)   wire %.1f + delay %d: over by %.1f ms\n",
+                    (c in name) ? name[c] : "command " c, count / runs, e[1], e[2], e[3], w[1], delay, e[1] - w[1] - delay
+                printf "    of which: to the device %.1f, at the device %.1f, the pacing %.1f, reply taken %.1f ms after its last byte\n",
+                    t[1], d[1] - delay, l[1], a[1]
+            }'
+    done
+    echo "  target: each exchange within 10 ms of its wire time plus the device delay"
 }
 
 plug() { bash "$sandbox" --plug "$1" "$device_args${2:+ --mac $2}"; }

@@ -139,10 +139,11 @@ void DeviceEmulator::clearReceivedFrames()
     frames_.clear();
 }
 
-void DeviceEmulator::setObserver(Observer observer)
+void DeviceEmulator::setObserver(Observer observer, bool replyEnds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     observer_ = std::move(observer);
+    replyEnds_ = replyEnds;
 }
 
 void DeviceEmulator::notify(const QString &event)
@@ -265,7 +266,15 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
         std::this_thread::sleep_until(receivedAt + std::chrono::milliseconds(b.delayMs));
     notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
                                                         : Protocolo::formatBytes(reply)));
-    send(reply, b);
+    if (send(reply, b)) {
+        bool replyEnds;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            replyEnds = replyEnds_;
+        }
+        if (replyEnds)
+            notify(QStringLiteral("SENT %1 bytes").arg(reply.size()));
+    }
 }
 
 ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)

@@ -74,9 +74,11 @@ public:
     QVector<ByteList> receivedFrames() const;
     void clearReceivedFrames();
 
-    // Called on the emulator's thread for each frame received and each reply sent.
+    // Called on the emulator's thread for each frame received ("RX [...]") and each reply as it
+    // starts ("TX [...]"); with `replyEnds`, also once a reply's last byte has gone out
+    // ("SENT <n> bytes"), which is later when it is paced, trickled or delayed by the host.
     using Observer = std::function<void(const QString &event)>;
-    void setObserver(Observer observer);
+    void setObserver(Observer observer, bool replyEnds = false);
 
 private:
     void run();
@@ -101,6 +103,7 @@ private:
     Credentials credentials_{QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte")};
     QVector<ByteList> frames_;
     Observer observer_;
+    bool replyEnds_ = false;
     ByteList pending_;
     Clock::time_point lineFreeAt_; // paced: when the last byte received so far is off the wire
 };

@@ -3,8 +3,8 @@
 // frame received and reply sent, until it is interrupted or terminated. With --timestamps each
 // of those lines begins with the wall-clock time it happened at, in seconds since 1970 with
 // microseconds (the clock of `date +%s.%N` and bash's EPOCHREALTIME), for timing a host from
-// the device's side: a frame's line when its last byte has arrived, a reply's when it starts
-// on the wire (after any --delay).
+// the device's side: a frame's line when its last byte has arrived, a reply's ("TX") when it
+// starts on the wire (after any --delay), and a line "SENT <n> bytes" when its last byte is out.
 
 #include "DeviceEmulator.h"
 
@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
                                                  "--trickle, if given, wins for the replies."));
     const QCommandLineOption timestamps(QStringLiteral("timestamps"),
                                         QStringLiteral("Begin every line after the first with the time, in seconds "
-                                                       "since 1970 with microseconds."));
+                                                       "since 1970 with microseconds; one more line when a "
+                                                       "reply's last byte is out."));
     const QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("Follow every reply with <n> junk bytes."),
                                    QStringLiteral("n"));
     const QCommandLineOption ignore(QStringLiteral("ignore"),
@@ -124,7 +125,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(password))
         credentials.password = parser.value(password);
     device.setCredentials(credentials);
-    device.setObserver(parser.isSet(timestamps) ? printStampedLine : printLine);
+    if (parser.isSet(timestamps))
+        device.setObserver(printStampedLine, true);
+    else
+        device.setObserver(printLine);
 
     if (!device.start()) {
         std::perror("device_emulator: cannot create a pseudo-terminal");
