@@ -1,9 +1,10 @@
 #pragma once
 
-// The sub-commands of tarvelin-wifi-cli over the core: the link, the requests and their
-// decoding. Results go to standard output, errors and progress to standard error.
+// The sub-commands of tarvelin-wifi-cli over the core's production engine (Station): the ports
+// probed at once, replies taken as soon as they are whole and checked, provisioning on every
+// port at once. Results go to standard output, errors and status lines to standard error.
 
-#include <QString>
+#include <QStringList>
 
 enum ExitCode {
     ExitOk = 0,
@@ -17,7 +18,9 @@ enum ExitCode {
 };
 
 struct Options {
-    QString port; // --port: that port alone is ever probed or written to
+    QStringList ports;   // --port, repeatable: those ports alone are ever probed or written to
+    bool all = false;    // find --all: every port where a device answers
+    int timeoutMs = 100; // --timeout: the wait for a reply's first byte
     bool json = false;
     bool showPassword = false;
     bool verify = true;

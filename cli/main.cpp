@@ -26,9 +26,10 @@ const char *const Description = R"(Sets up the Wi-Fi network of a Tarvelin IoT d
 
 Commands:
   find       print the port on which the device answers, and its MAC ID
+             (--all: every port where a device answers)
   read       print the device's network name and MAC ID (the password masked)
   write      send a network name and password, then read them back to verify
-  provision  set up one device after another as they are plugged in
+  provision  set up devices as they are plugged in, on every port at once
 
 "tarvelin-wifi-cli COMMAND --help" lists the options of a command.
 
@@ -45,7 +46,7 @@ Exit status:
   1    provision: at least one device was not set up
   2    usage error (options, password source, log file)
   3    device not found
-  4    no reply, or a connection error
+  4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
   130  interrupted (Ctrl+C))";
@@ -59,14 +60,22 @@ const Command Commands[] = {
     {"find", "Print the port on which the device answers, and its MAC ID."},
     {"read", "Print the device's network name and MAC ID; the password only with --show-password."},
     {"write", "Send a network name and a password, then read them back to verify."},
-    {"provision", "Set up one device after another as they are plugged in, with a log line for each."},
+    {"provision",
+     "Set up devices as they are plugged in, on every serial port at once (or those named with "
+     "--port), with a result line and a log line for each."},
 };
 
 struct Parser {
     QCommandLineParser parser;
     QStringList added;
-    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Talk to this serial port only; probe no other."),
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Talk to this serial port only; probe no other (repeatable)."),
                             QStringLiteral("name")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Wait this long for the first byte of a reply (default 100)."),
+                               QStringLiteral("ms")};
+    QCommandLineOption all{QStringLiteral("all"),
+                           QStringLiteral("Every port where a device answers, probed all at once.")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON object.")};
     QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
@@ -91,7 +100,9 @@ struct Parser {
     {
         const bool any = command.isEmpty();
         const bool writes = any || command == QLatin1String("write") || command == QLatin1String("provision");
-        add({port, verbose});
+        add({port, timeout, verbose});
+        if (any || command == QLatin1String("find"))
+            add({all});
         if (any || command == QLatin1String("find") || command == QLatin1String("read"))
             add({json});
         if (any || command == QLatin1String("read"))
@@ -227,9 +238,16 @@ int run(const QStringList &arguments)
         return usageError(QStringLiteral("%1: unexpected argument \"%2\"").arg(command, positional.at(1)));
 
     Options options;
-    options.port = p.value(p.port);
-    if (p.isSet(p.port) && options.port.isEmpty())
+    options.ports = p.isSet(p.port) ? p.parser.values(p.port) : QStringList();
+    if (options.ports.contains(QString()))
         return usageError(QStringLiteral("--port needs a port name"));
+    options.all = p.isSet(p.all);
+    if (p.isSet(p.timeout)) {
+        bool number = false;
+        options.timeoutMs = p.value(p.timeout).toInt(&number);
+        if (!number || options.timeoutMs < 1)
+            return usageError(QStringLiteral("--timeout needs a whole number of milliseconds, 1 or more"));
+    }
     options.json = p.isSet(p.json);
     options.showPassword = p.isSet(p.showPassword);
     options.verify = !p.isSet(p.noVerify);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ByteList)
+Q_DECLARE_METATYPE(Protocolo::ReplyCheck)
 
 namespace {
 
@@ -34,6 +35,10 @@ private slots:
     void characterAboveLatin1IsKeptWhole();
     void traceFormat();
     void commandTable();
+    void wholeReply_data();
+    void wholeReply();
+    void replyCheck_data();
+    void replyCheck();
 };
 
 void TestProtocol::crc_data()
@@ -180,6 +185,82 @@ void TestProtocol::commandTable()
         {"Red-MAC-ID", 25}, {"Id-Software", 200},      {"Id-Equipamento", 210}, {"Id-Fim-Msg", 128},
     };
     QCOMPARE(Comando_USB, expected);
+}
+
+void TestProtocol::wholeReply_data()
+{
+    QTest::addColumn<ByteList>("reply");
+    QTest::addColumn<bool>("whole");
+    const ByteList mac = Protocolo::buildFrame(25, Protocolo::textToBytes("A4CF12B7"));
+    QTest::newRow("empty") << ByteList{} << false;
+    QTest::newRow("two bytes") << ByteList{210, 25} << false;
+    QTest::newRow("length byte only") << ByteList{210, 25, 8} << false;
+    QTest::newRow("no payload") << ByteList{210, 25, 0, 1, 128} << true;
+    QTest::newRow("MAC-ID reply") << mac << true;
+    QTest::newRow("MAC-ID reply, one byte missing") << mac.mid(0, 12) << false;
+    QTest::newRow("MAC-ID reply, one byte more") << mac + ByteList{0} << false;
+    QTest::newRow("probe frame (an echo is whole too)") << Protocolo::probeFrame() << true;
+    QTest::newRow("settings reply") << Protocolo::buildFrame(23, Protocolo::credentialPayload("a", "b")) << true;
+    QTest::newRow("length byte of 255, 260 bytes") << ByteList{210, 23, 255} + zeros(257) << true;
+}
+
+void TestProtocol::wholeReply()
+{
+    QFETCH(ByteList, reply);
+    QFETCH(bool, whole);
+    QCOMPARE(Protocolo::isWhole(reply), whole);
+}
+
+void TestProtocol::replyCheck_data()
+{
+    using Protocolo::ReplyCheck;
+    QTest::addColumn<ByteList>("request");
+    QTest::addColumn<ByteList>("reply");
+    QTest::addColumn<ReplyCheck>("check");
+
+    const ByteList readMac = Protocolo::probeFrame();
+    const ByteList readSettings = Protocolo::buildFrame(23, {23});
+    const ByteList write = Protocolo::buildFrame(13, Protocolo::credentialPayload("Rede", "segredo"));
+    const auto reply = [](int command, const ByteList &payload) {
+        ByteList r{210, command, payload.size()};
+        r += payload;
+        return r << Protocolo::crc8(r, r.size()) << 128;
+    };
+    const ByteList mac = reply(25, Protocolo::textToBytes("A4CF12B7"));
+    const ByteList settings = reply(23, Protocolo::credentialPayload("Rede", "segredo"));
+
+    QTest::newRow("MAC ID: answer") << readMac << mac << ReplyCheck::Answer;
+    QTest::newRow("MAC ID: longer answer") << readMac << mac + ByteList{1, 2, 3} << ReplyCheck::Answer;
+    QTest::newRow("MAC ID: 11 bytes, no CRC or end") << readMac << mac.mid(0, 11) << ReplyCheck::Answer;
+    QTest::newRow("MAC ID: nothing") << readMac << ByteList{} << ReplyCheck::NoReply;
+    QTest::newRow("MAC ID: echo") << readMac << readMac << ReplyCheck::Echo;
+    QTest::newRow("MAC ID: one byte") << readMac << ByteList{210} << ReplyCheck::TooShort;
+    QTest::newRow("MAC ID: two bytes") << readMac << ByteList{210, 25} << ReplyCheck::TooShort;
+    QTest::newRow("MAC ID: 10 bytes") << readMac << mac.mid(0, 10) << ReplyCheck::TooShort;
+    QTest::newRow("MAC ID: wrong command")
+        << readMac << reply(23, Protocolo::textToBytes("A4CF12B7")) << ReplyCheck::WrongCommand;
+    QTest::newRow("MAC ID: settings reply") << readMac << settings << ReplyCheck::WrongCommand;
+
+    QTest::newRow("settings: answer") << readSettings << settings << ReplyCheck::Answer;
+    QTest::newRow("settings: echo") << readSettings << readSettings << ReplyCheck::Echo;
+    QTest::newRow("settings: 82 bytes") << readSettings << settings.mid(0, 82) << ReplyCheck::TooShort;
+    QTest::newRow("settings: 83 bytes") << readSettings << settings.mid(0, 83) << ReplyCheck::Answer;
+    QTest::newRow("settings: MAC-ID reply") << readSettings << mac << ReplyCheck::WrongCommand;
+    QTest::newRow("settings: two bytes") << readSettings << ByteList{210, 23} << ReplyCheck::TooShort;
+
+    QTest::newRow("write: acknowledged") << write << reply(13, {13}) << ReplyCheck::Answer;
+    QTest::newRow("write: two bytes") << write << ByteList{210, 13} << ReplyCheck::Answer;
+    QTest::newRow("write: one byte") << write << ByteList{210} << ReplyCheck::TooShort;
+    QTest::newRow("write: echo") << write << write << ReplyCheck::Echo;
+    QTest::newRow("write: wrong command") << write << reply(25, {13}) << ReplyCheck::WrongCommand;
+}
+
+void TestProtocol::replyCheck()
+{
+    QFETCH(ByteList, request);
+    QFETCH(ByteList, reply);
+    QFETCH(Protocolo::ReplyCheck, check);
+    QCOMPARE(Protocolo::checkReply(request, reply), check);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

@@ -85,6 +85,37 @@ private:
 
 } // namespace
 
+LineSettings lineSettings()
+{
+    return {Conf_Port_Comm.value(QStringLiteral("BaudRate")).toInt(),
+            Conf_Port_Comm.value(QStringLiteral("ByteZize")).toInt(),
+            Conf_Port_Comm.value(QStringLiteral("Paridade")).toString(),
+            Conf_Port_Comm.value(QStringLiteral("StopBits")).toInt()};
+}
+
+bool openSerialPort(QSerialPort &port, const LineSettings &settings)
+{
+    port.setBaudRate(settings.baudRate);
+    port.setDataBits(QSerialPort::DataBits(settings.dataBits));
+    port.setParity(parityFromLetter(settings.parity));
+    port.setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    port.clear(QSerialPort::Input);
+    return true;
+}
+
+QString tracedRequest(const ByteList &frame)
+{
+    return traced("TX:", frame, tracedBySize(frame));
+}
+
+QString tracedReply(const ByteList &frame, const ByteList &reply)
+{
+    return traced("RX:", reply, replyTracedBySize(frame, reply));
+}
+
 void trace(const QString &line)
 {
     if (const TraceSink &sink = traceSink()) {
@@ -229,16 +260,8 @@ ByteList Software_Comunicacao::Write_Buffer_USB(const ByteList &frame)
 std::unique_ptr<QSerialPort> Software_Comunicacao::openConfigured(const QString &name) const
 {
     auto port = std::make_unique<QSerialPort>(name);
-    port->setBaudRate(_SerialBaudrate);
-    port->setDataBits(QSerialPort::DataBits(_SerialDataBits));
-    port->setParity(parityFromLetter(_SerialParity));
-    port->setStopBits(_SerialStopbits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite))
+    if (!openSerialPort(*port, {_SerialBaudrate, _SerialDataBits, _SerialParity, _SerialStopbits}))
         return nullptr;
-    // A freshly opened port starts with nothing waiting: whatever the device sent while the
-    // port was closed belongs to no request.
-    port->clear(QSerialPort::Input);
     return port;
 }
 
@@ -252,8 +275,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
         Open_Port_Serial();
     QSerialPort &port = *_SerialConfig;
 
-    const bool bySize = tracedBySize(frame);
-    trace(traced("TX:", frame, bySize));
+    trace(tracedRequest(frame));
     if (!port.isOpen() || !Protocolo::fitsInBytes(frame))
         return false;
 
@@ -292,7 +314,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     if (readFailed)
         return lineFailed();
 
-    trace(traced("RX:", reply, replyTracedBySize(frame, reply)));
+    trace(tracedReply(frame, reply));
     port.close();
     return true;
 }

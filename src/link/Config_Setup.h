@@ -19,6 +19,26 @@ class QSerialPort;
 // request and reading its reply). A scan that finds the device stores its port under "PortSerial".
 extern QVariantMap Conf_Port_Comm;
 
+// The line settings of an open port: baud rate, data bits, parity letter, stop bits; from
+// Conf_Port_Comm (19200 8N1) unless a link's own fields say otherwise.
+struct LineSettings {
+    int baudRate;
+    int dataBits;
+    QString parity;
+    int stopBits;
+};
+LineSettings lineSettings();
+
+// Sets `port` up with `settings` and no flow control, opens it for reading and writing and
+// discards what was waiting on it: whatever the device sent while the port was closed belongs
+// to no request. False when the port cannot be opened.
+bool openSerialPort(QSerialPort &port, const LineSettings &settings);
+
+// The trace lines of an exchange, "TX:" with the request and "RX:" with its reply: in full, or
+// by their size where they carry (or may carry) the Wi-Fi password.
+QString tracedRequest(const ByteList &frame);
+QString tracedReply(const ByteList &frame, const ByteList &reply);
+
 // Trace lines go to standard output, flushed line by line. Tests may divert them.
 using TraceSink = std::function<void(const QString &line)>;
 void trace(const QString &line);

@@ -12,7 +12,9 @@ namespace DeviceText {
 // Control characters (C0, DEL and C1) and the backslash as \xNN escapes; everything else as it is.
 QString shown(const QString &text);
 
-// One field of a CSV line: quoted when it holds a comma, a quote or a line break.
+// One field of a CSV line. A field that begins with =, +, -, @, a tab, CR or LF gets a leading
+// apostrophe: a spreadsheet opening the file would take it for a formula (CSV injection) and
+// run it. Then it is quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString &text);
 
 } // namespace DeviceText

@@ -35,13 +35,23 @@ ByteList writeSettings(Software_Comunicacao &link, const QString &networkName, c
     return request(link, command("Write-Conf-Wifi"), Protocolo::credentialPayload(networkName, password));
 }
 
+Settings settingsOf(const ByteList &reply)
+{
+    using namespace Protocolo;
+    return {bytesToText(replyBytes(reply, NetworkNameRange)), bytesToText(replyBytes(reply, PasswordRange))};
+}
+
+QString macIdOf(const ByteList &reply)
+{
+    return Protocolo::bytesToText(Protocolo::replyBytes(reply, Protocolo::MacIdRange));
+}
+
 Settings decodeSettings(const ByteList &reply)
 {
     using namespace Protocolo;
-    const ByteList name = replyBytes(reply, NetworkNameRange);
-    Settings settings{bytesToText(name), bytesToText(replyBytes(reply, PasswordRange))};
+    const Settings settings = settingsOf(reply);
     trace(QStringLiteral("RX:%1").arg(reply.size()));
-    trace(formatBytes(name));
+    trace(formatBytes(replyBytes(reply, NetworkNameRange)));
     trace(settings.networkName);
     return settings;
 }
@@ -50,7 +60,7 @@ QString decodeMacId(const ByteList &reply)
 {
     using namespace Protocolo;
     const ByteList mac = replyBytes(reply, MacIdRange);
-    QString macId = bytesToText(mac);
+    QString macId = macIdOf(reply);
     if (answers(reply, USB_READ_MAC_ID) || reply.size() < 2) {
         trace(formatBytes(mac));
         trace(macId);

@@ -20,6 +20,11 @@ struct Settings {
     QString password;
 };
 
+// The values of a settings reply and of a MAC-ID reply, without tracing them: the name at reply
+// indices 3 to 42, the password at 43 to 82, the MAC ID at 3 to 10, each as its characters.
+Settings settingsOf(const ByteList &reply);
+QString macIdOf(const ByteList &reply);
+
 // A non-empty reply to the settings read. The trace gets "RX:" with the reply's size (the line
 // its exchange has just written, so it shows twice), the name's bytes and the name; never the
 // password. A reply of one to three bytes gives two empty texts.

@@ -84,6 +84,31 @@ bool answers(const ByteList &reply, int command)
     return reply.size() > 1 && reply[1] == command;
 }
 
+bool isWhole(const ByteList &reply)
+{
+    return reply.size() >= 5 && reply.size() == reply[2] + 5;
+}
+
+int answerSize(int command)
+{
+    switch (command) {
+    case USB_READ_MAC_ID: return MacIdRange.last + 1;
+    case USB_READ_LOGIN_SENHA_WIFI: return PasswordRange.last + 1;
+    default: return 2;
+    }
+}
+
+ReplyCheck checkReply(const ByteList &request, const ByteList &reply)
+{
+    if (reply.isEmpty())
+        return ReplyCheck::NoReply;
+    if (reply == request)
+        return ReplyCheck::Echo;
+    if (request.size() < 2 || reply.size() < 2 || reply[1] != request[1])
+        return reply.size() < 2 ? ReplyCheck::TooShort : ReplyCheck::WrongCommand;
+    return reply.size() < answerSize(request[1]) ? ReplyCheck::TooShort : ReplyCheck::Answer;
+}
+
 QString bytesToText(const ByteList &bytes)
 {
     QString text;

@@ -73,6 +73,22 @@ ByteList replyBytes(const ByteList &reply, ReplyRange range);
 // Whether a reply carries `command` at index 1, as the device's answer to that request does.
 bool answers(const ByteList &reply, int command);
 
+// Whether a reply is whole as the device lays its replies out: its length byte (index 2) and
+// its size agree, N + 5 bytes for N payload bytes. A reply of another shape is never whole.
+bool isWhole(const ByteList &reply);
+
+// What a reply is to the request it follows. Only an Answer carries what was asked for:
+//   NoReply       nothing came back;
+//   Echo          the request itself came back (a loopback plug, an echoing modem);
+//   WrongCommand  index 1 holds another command than the request's;
+//   TooShort      too short to hold the value asked for: a MAC-ID reply needs indices 3 to 10
+//                 (11 bytes), a settings reply the name and the password, indices 3 to 82
+//                 (83 bytes); the write's reply carries no value, two bytes do.
+enum class ReplyCheck { Answer, NoReply, Echo, WrongCommand, TooShort };
+ReplyCheck checkReply(const ByteList &request, const ByteList &reply);
+// The fewest bytes of a reply to `command` that hold its value (2 for a command without one).
+int answerSize(int command);
+
 // Text from reply bytes: zero bytes are dropped wherever they stand, every other byte is the
 // character of that code (Latin-1).
 QString bytesToText(const ByteList &bytes);

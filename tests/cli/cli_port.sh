@@ -42,7 +42,7 @@ run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password"
 expect_status 0 write
 expect_out "$port: written and verified" write
 expect_err_has "TX:85" "write --verbose"
-grep -qxF "Rede Nova" "$work/err" || fail "write --verbose: the read-back is not in the trace"
+grep -qxF "$port network: Rede Nova" "$work/err" || fail "write --verbose: the read-back is not in the trace"
 never_seen "$new_password" "write" "$work/out" "$work/err"
 never_seen "Nova senha" "write" "$work/out" "$work/err"
 received | grep -qF "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0," || fail "write: no such frame sent"
@@ -80,8 +80,9 @@ done
 failing=(
     "--mode silent|read|3|no device answered on PORT"
     "--mode hangup|find|3|no device answered on PORT"
-    "--ignore 23|read|4|the device on PORT did not answer the settings read"
-    "--ignore 13|write|4|the device on PORT did not answer the write"
+    "--ignore 23|read|4|the device on PORT answered the probe but not the settings read"
+    "--ignore 13|write|4|the device on PORT answered the probe but not the write"
+    "--ignore 23|write|4|the device on PORT answered the probe but not the settings read after the write"
     "--store-limit 4|write|6|mismatch: the device on PORT reports network name \"Rede\" and a different password"
     "--store-limit 12|write|6|mismatch: the device on PORT reports a different password"
 )
@@ -106,6 +107,36 @@ run_cli read --port "$work/no-such-port"
 expect_status 3 "absent port"
 expect_err_has "no device answered on $work/no-such-port" "absent port"
 
+# Something answers that is not the device: an echo (a loopback plug, an echoing modem), a reply
+# too short for the MAC ID, another command, an empty MAC ID. No command takes it for the device:
+# nothing is printed, nothing but the probe is sent, and the exit status is 3 (not found).
+# Columns: emulator arguments | what the message says after "no device answered on PORT".
+foreign=(
+    "--mode echo|: the probe came back as it was sent (an echo)"
+    "--reply-length 2|: a reply of 2 bytes, too short to hold a MAC ID"
+    "--reply-length 10|: a reply of 10 bytes, too short to hold a MAC ID"
+    "--command-byte 23|: the reply carries command 23, not 25"
+    "--mac =|: the reply holds an empty MAC ID"
+)
+for row in "${foreign[@]}"; do
+    IFS='|' read -r arguments message <<<"$row"
+    read -ra words <<<"$arguments"
+    [[ $arguments != "--mac =" ]] || words=(--mac '')
+    start_device "${words[@]}"
+    for command in find "find --all" read write "write --no-verify"; do
+        read -ra cmd <<<"$command"
+        [[ ${cmd[0]} != write ]] || cmd+=(--name "Rede Nova" --password-stdin)
+        input=$work/password
+        run_cli "${cmd[@]}" --port "$port"
+        input=''
+        expect_status 3 "$arguments: $command"
+        expect_err_has "no device answered on $port$message" "$arguments: $command"
+        [[ -z $(cat "$work/out") ]] || fail "$arguments: $command printed a result"
+    done
+    (($(received | grep -cvF "RX [200, 25, 1, 25, 36, 128]") == 0)) ||
+        fail "$arguments: more than the probe was sent: $(received)"
+done
+
 # --no-verify: sent, not read back, so a device that keeps less passes.
 start_device --store-limit 4
 input=$work/password
@@ -128,6 +159,10 @@ usage=(
     "write --port PORT --name X --password-file MULTI|the password must be a single line"
     "provision --port PORT --name X --password-file FILE --count 0|--count needs a whole number"
     "provision --port PORT --name X --password-file FILE --log $work|cannot write the log"
+    "find --port PORT --timeout 0|--timeout needs a whole number of milliseconds"
+    "find --port PORT --timeout 1.5|--timeout needs a whole number of milliseconds"
+    "find --port PORT --timeout soon|--timeout needs a whole number of milliseconds"
+    "read --port PORT --all|read: Unknown option 'all'."
 )
 printf 'one\ntwo\n' >"$work/multi"
 start_device
@@ -181,11 +216,42 @@ stop_device
 "$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" \
     </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
-wait_until "provision to wait" grep -qF "waiting for device 1 (Ctrl+C ends the run)" "$work/err"
+wait_until "provision to wait" grep -qF "$work/no-such-port: waiting" "$work/err"
 kill -INT "$pid"
 rc=0
 wait "$pid" || rc=$?
 expect_status 130 "provision interrupted"
 expect_out "0 done, 0 failed" "provision interrupted"
+
+# Several ports named at once: find --all lists every device, provision works on all of them at
+# once, each device with its result line, its log line and the status lines of its port.
+"$emulator" --mac MULTI001 >"$work/first.log" 2>&1 &
+first_pid=$!
+"$emulator" --mode silent >"$work/silent.log" 2>&1 &
+silent_pid=$!
+start_device --mac MULTI002
+terminals_known() { [[ $(head -n 1 "$work/first.log") == /dev/pts/* && $(head -n 1 "$work/silent.log") == /dev/pts/* ]]; }
+wait_until "the emulators' terminals" terminals_known
+first=$(head -n 1 "$work/first.log") first_log=$work/first.log silent=$(head -n 1 "$work/silent.log")
+trap 'kill "$first_pid" "$silent_pid" 2>/dev/null || true; stop_device; rm -rf -- "$work"' EXIT
+run_cli find --all --port "$first" --port "$silent" --port "$port"
+expect_status 0 "find --all"
+expect_out "$first MULTI001"$'\n'"$port MULTI002" "find --all"
+run_cli find --all --port "$silent" --port "$first" --timeout 50 --json
+expect_out '{"mac_id":"MULTI001","port":"'"$first"'"}' "find --all --json"
+run_cli provision --port "$first" --port "$silent" --port "$port" --name Linha --password-file "$work/password" \
+    --count 2 --log "$work/multi.csv"
+expect_status 0 "provision on three ports"
+[[ $(sort "$work/out") == "$(printf '%s\n' "2 done, 0 failed" "$first MULTI001 ok" "$port MULTI002 ok" | sort)" ]] ||
+    fail "provision on three ports: results"
+[[ $(tail -n 1 "$work/out") == "2 done, 0 failed" ]] || fail "provision on three ports: the summary is not last"
+(($(wc -l <"$work/multi.csv") == 3)) || fail "provision on three ports: log $(cat "$work/multi.csv")"
+for line in "$first: waiting" "$first: writing MULTI001" "$first: verifying MULTI001" "$first: done MULTI001" \
+    "$port: done MULTI002" "$silent: waiting"; do
+    grep -qxF "$line" "$work/err" || fail "provision on three ports: no status line \"$line\""
+done
+! grep -qF "$silent: writing" "$work/err" || fail "provision on three ports: the silent port was written to"
+grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 0," "$first_log" || fail "provision: MULTI001 was not written"
+kill "$first_pid" "$silent_pid"
 
 echo "cli_port: ok"

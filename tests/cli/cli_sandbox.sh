@@ -49,45 +49,68 @@ bash "$sandbox" --unplug 0
 run_cli read
 expect_status 3 "no port at all"
 
-# Production: three devices, one after the other, on the first free port; the second keeps
-# only four characters of what it is sent and fails verification. The loop goes on after it.
+# find --all: every port where a device answers, all probed at once.
+bash "$sandbox" --plug 0 "--mac ALL00000"
+bash "$sandbox" --plug 1 "--mode echo"
+bash "$sandbox" --plug 2 "--mac ALL00002"
+run_cli find --all
+expect_status 0 "find --all"
+expect_out "ttyUSB0 ALL00000"$'\n'"ttyUSB2 ALL00002" "find --all"
+expect_err_has "no device answered on ttyUSB1: the probe came back as it was sent (an echo)" "find --all"
+for n in 0 1 2; do bash "$sandbox" --unplug "$n"; done
+
+# Production on every port at once: three devices plugged in together (the third keeps only
+# four characters of what it is sent and fails verification), then two of them pulled out and
+# the first plugged into another port, where it is set up again, once. The device left plugged
+# in is never set up twice.
 secret='linha-3-segredo'
 printf '%s\n' "$secret" >"$work/password"
-"$cli" provision --name Linha_3 --password-file "$work/password" --count 3 --log "$work/log.csv" --verbose \
+"$cli" provision --name Linha_3 --password-file "$work/password" --log "$work/log.csv" --verbose \
     </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
 never_seen "$secret" "argv" "/proc/$pid/cmdline"
 log_lines() { [[ -f $work/log.csv ]] && (($(wc -l <"$work/log.csv") >= $1 + 1)); }
-devices=("0|--mac LINE0001" "0|--mac LINE0002 --store-limit 4" "1|--mac LINE0003")
-for i in "${!devices[@]}"; do
-    IFS='|' read -r n arguments <<<"${devices[i]}"
-    wait_until "provision to wait for device $((i + 1))" grep -qF "waiting for device $((i + 1)) of 3" "$work/err"
-    bash "$sandbox" --plug "$n" "$arguments"
-    wait_until "the log line of device $((i + 1))" log_lines $((i + 1))
-    ((i == 2)) || bash "$sandbox" --unplug "$n"
-done
+wait_until "provision to wait" grep -qF "waiting for devices on every serial port" "$work/err"
+bash "$sandbox" --plug 0 "--mac LINE0001"
+bash "$sandbox" --plug 1 "--mac LINE0002"
+bash "$sandbox" --plug 2 "--mac LINE0003 --store-limit 4"
+wait_until "the log lines of three devices" log_lines 3
+wait_until "the removal prompt" grep -qxF "ttyUSB0: remove device LINE0001" "$work/err"
+bash "$sandbox" --unplug 0
+bash "$sandbox" --unplug 1
+wait_until "the removal to be noticed" eval '(($(grep -cxF "ttyUSB0: waiting" "$work/err") == 2))'
+bash "$sandbox" --plug 3 "--mac LINE0001"
+wait_until "the log line of the replugged device" log_lines 4
+sleep 1 # the device left on ttyUSB2 and the one on ttyUSB3 stay plugged in: no line more
+kill -INT "$pid"
 rc=0
 wait "$pid" || rc=$?
-expect_status 1 "provision with a failing device"
+expect_status 130 "provision interrupted"
 
 mapfile -t csv <"$work/log.csv"
-((${#csv[@]} == 4)) || fail "provision: ${#csv[@]} log lines: $(cat "$work/log.csv")"
+((${#csv[@]} == 5)) || fail "provision: ${#csv[@]} log lines: $(cat "$work/log.csv")"
 [[ ${csv[0]} == "time,port,mac_id,result" ]] || fail "provision: log header ${csv[0]}"
-expected=(
-    "ttyUSB0,LINE0001,ok"
-    'ttyUSB0,LINE0002,"failed: mismatch: the device on ttyUSB0 reports network name ""Linh"" and a different password"'
-    "ttyUSB1,LINE0003,ok"
-)
-for i in 0 1 2; do
-    line=${csv[i + 1]}
+for line in "${csv[@]:1}"; do
     [[ ${line%%,*} =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] || fail "provision: time stamp in $line"
-    [[ ${line#*,} == "${expected[i]}" ]] || fail "provision: log line $((i + 1)) is $line"
 done
-[[ $(tail -n 1 "$work/out") == "2 done, 1 failed" ]] || fail "provision: no summary"
+[[ $(printf '%s\n' "${csv[@]:1:3}" | cut -d, -f2- | sort) == "$(printf '%s\n' \
+    "ttyUSB0,LINE0001,ok" "ttyUSB1,LINE0002,ok" \
+    'ttyUSB2,LINE0003,"failed: mismatch: the device on ttyUSB2 reports network name ""Linh"" and a different password"')" ]] ||
+    fail "provision: the first three log lines: $(cat "$work/log.csv")"
+[[ ${csv[4]#*,} == "ttyUSB3,LINE0001,ok" ]] || fail "provision: the replugged device's line is ${csv[4]}"
+(($(grep -cE '^ttyUSB[0-9] LINE' "$work/out") == 4)) || fail "provision: not four result lines"
+grep -qxF "ttyUSB3 LINE0001 ok" "$work/out" || fail "provision: no result line for the replugged device"
+[[ $(tail -n 1 "$work/out") == "3 done, 1 failed" ]] || fail "provision: no summary"
+for line in "ttyUSB1: writing LINE0002" "ttyUSB1: verifying LINE0002" "ttyUSB1: done LINE0002" \
+    "ttyUSB2: failed LINE0003: mismatch: the device on ttyUSB2 reports network name \"Linh\" and a different password" \
+    "ttyUSB2: remove device LINE0003" "ttyUSB3: done LINE0001"; do
+    grep -qxF "$line" "$work/err" || fail "provision: no status line \"$line\""
+done
 never_seen "$secret" "provision" "$work/log.csv" "$work/out" "$work/err"
-for n in 0 1; do
+for n in 0 1 2 3; do
     grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 95, 51, 0," "$logs/device$n.log" ||
         fail "provision: ttyUSB$n received no write"
 done
+(($(grep -cF "RX [200, 13, 80," "$logs/device2.log") == 1)) || fail "provision: ttyUSB2 was written to twice"
 
 echo "cli_sandbox: ok"

@@ -1,0 +1,63 @@
+#include "FileSync.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileSync {
+
+namespace {
+
+int syncRetried(int fd)
+{
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+QString reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+bool sync(QFile &file, QString *error)
+{
+    const int fd = file.handle();
+    if (fd < 0) {
+        *error = QStringLiteral("the file is not open");
+        return false;
+    }
+    if (syncRetried(fd) == 0)
+        return true;
+    const int syncError = errno;
+    struct stat status;
+    if ((syncError == EINVAL || syncError == ENOTSUP) && ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode))
+        return true;
+    errno = syncError;
+    *error = reason();
+    return false;
+}
+
+bool syncDirectory(const QString &directory, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = reason();
+        return false;
+    }
+    const bool synced = syncRetried(fd) == 0;
+    if (!synced)
+        *error = reason();
+    ::close(fd);
+    return synced;
+}
+
+} // namespace FileSync

@@ -1,0 +1,51 @@
+#include "FileSync.h"
+
+#include <QFile>
+
+#include <io.h>
+#include <windows.h>
+
+namespace FileSync {
+
+namespace {
+
+QString reason(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD length
+        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString message
+        = length > 0 ? QString::fromWCharArray(text, int(length)).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return message;
+}
+
+} // namespace
+
+// QFile::handle() is a C runtime descriptor over the file's Windows handle.
+bool sync(QFile &file, QString *error)
+{
+    const int fd = file.handle();
+    const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = QStringLiteral("the file is not open");
+        return false;
+    }
+    if (FlushFileBuffers(handle))
+        return true;
+    const DWORD code = GetLastError();
+    // A console or a pipe has nothing to flush to a disk.
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return true;
+    *error = reason(code);
+    return false;
+}
+
+// NTFS journals a file's creation with its metadata; there is no directory to flush.
+bool syncDirectory(const QString &, QString *)
+{
+    return true;
+}
+
+} // namespace FileSync

@@ -1,0 +1,46 @@
+#pragma once
+
+// The production log: one CSV line per device, columns time,port,mac_id,result. A line counts
+// only once it is on the disk: append() writes it whole in one call, flushes it and syncs the file
+// before it returns, so that a process killed at any moment leaves every finished device's line
+// and at most one partial last line. open() ends such a partial line, so that the next line
+// never glues onto it. Device texts are escaped (DeviceText::shown) and every field is made inert
+// for spreadsheets (DeviceText::csvField). The password never goes into it.
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+class ProductionLog
+{
+public:
+    struct Entry {
+        QDateTime time; // written in UTC, e.g. 2025-06-02T14:03:11Z; the current time when invalid
+        QString port;
+        QString macId; // as the device sent it; escaped here
+        QString result;
+    };
+
+    // Opens (or creates) the file at path for appending; writes the header
+    // "time,port,mac_id,result" into an empty file and ends a partial last line (completes a
+    // partial header). On failure (a directory, no permission, a full disk) returns false with
+    // the reason in *error (without the path) and the log stays closed.
+    bool open(const QString &path, QString *error);
+    bool isOpen() const { return file_.isOpen(); }
+
+    // Writes the entry as one whole line, flushed and synced to the disk before it returns.
+    // Returns false with the reason in *error when any of that failed (the log is not open,
+    // the disk is full, the sync failed): the device's line may then be missing.
+    bool append(const Entry &entry, QString *error);
+
+    // The line append() writes for the entry, with its line end (LF on every platform).
+    static QByteArray line(const Entry &entry);
+
+    static const QByteArray header;
+
+private:
+    bool writeSynced(const QByteArray &bytes, QString *error);
+
+    QFile file_;
+    bool needsLineEnd_ = false; // a failed write left part of a line
+};

@@ -1,0 +1,404 @@
+// The production log: CSV fields that no spreadsheet runs, device texts escaped, the header
+// once, appends after what is there, a partial last line ended, paths that cannot take a log,
+// and a writer killed at random moments.
+
+#include "DeviceText.h"
+#include "ProductionLog.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ProductionLog::Entry)
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void setContents(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+const QDateTime Noon = QDateTime(QDate(2025, 6, 2), QTime(14, 3, 11), Qt::UTC);
+
+ProductionLog::Entry entry(const QString &macId, const QString &result = QStringLiteral("ok"))
+{
+    return {Noon, QStringLiteral("ttyUSB0"), macId, result};
+}
+
+const QByteArray Line = "2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,ok\n";
+
+} // namespace
+
+class TestLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvField_data();
+    void csvField();
+    void line_data();
+    void line();
+    void headerOnceThenAppended();
+    void partialEndRepaired_data();
+    void partialEndRepaired();
+    void pathThatTakesNoLog_data();
+    void pathThatTakesNoLog();
+    void diskFullWhileAppending();
+    void killedAtRandomMoments();
+};
+
+void TestLog::csvField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+
+    // What a spreadsheet takes for the start of a formula, first in the field: made text.
+    QTest::newRow("=") << "=1+1"
+                       << "'=1+1";
+    QTest::newRow("+") << "+1+1"
+                       << "'+1+1";
+    QTest::newRow("-") << "-1+1"
+                       << "'-1+1";
+    QTest::newRow("@") << "@SUM(A1)"
+                       << "'@SUM(A1)";
+    QTest::newRow("tab") << "\t=1"
+                         << "'\t=1";
+    QTest::newRow("CR") << "\r=1"
+                        << "\"'\r=1\"";
+    QTest::newRow("LF") << "\n=1"
+                        << "\"'\n=1\"";
+    QTest::newRow("= alone") << "="
+                             << "'=";
+    QTest::newRow("DDE") << "=cmd|' /C calc'!A0"
+                         << "'=cmd|' /C calc'!A0";
+    QTest::newRow("= with a comma") << "=HYPERLINK(\"http://x\",\"y\")"
+                                    << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
+    // The same characters further in are harmless.
+    QTest::newRow("= inside") << "A4=CF"
+                              << "A4=CF";
+    QTest::newRow("- inside") << "A4-CF-12"
+                              << "A4-CF-12";
+    QTest::newRow("@ inside") << "dev@line3"
+                              << "dev@line3";
+    QTest::newRow("apostrophe first") << "'quoted"
+                                      << "'quoted";
+    QTest::newRow("space then =") << " =1"
+                                  << " =1";
+    // Quoting.
+    QTest::newRow("plain") << "A4CF12B7"
+                           << "A4CF12B7";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "\"say \"\"hi\"\"\"";
+    QTest::newRow("LF inside") << "a\nb"
+                               << "\"a\nb\"";
+    QTest::newRow("CR inside") << "a\rb"
+                               << "\"a\rb\"";
+}
+
+void TestLog::csvField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(DeviceText::csvField(text), field);
+}
+
+void TestLog::line_data()
+{
+    QTest::addColumn<ProductionLog::Entry>("entry");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("plain") << entry("A4CF12B7") << Line;
+    // The MAC ID is the device's: control characters escaped, so that the line stays one line
+    // and a terminal showing the log is not driven by it; then made inert.
+    QTest::newRow("escape sequence") << entry("A4\x1b[2J")
+                                     << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4\\x1b[2J,ok\n");
+    QTest::newRow("line break") << entry("A4\r\nB7") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4\\x0d\\x0aB7,ok\n");
+    QTest::newRow("backslash") << entry("A4\\x41") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4\\x5cx41,ok\n");
+    QTest::newRow("DEL and C1") << entry(QString::fromUtf8("A\x7f\xc2\x9b"))
+                                << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A\\x7f\\x9b,ok\n");
+    QTest::newRow("tab first") << entry("\t=1") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,\\x09=1,ok\n");
+    QTest::newRow("formula") << entry("=1+1") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=1+1,ok\n");
+    QTest::newRow("formula with comma") << entry("=SUM(1,2)")
+                                        << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,\"'=SUM(1,2)\",ok\n");
+    QTest::newRow("non-ASCII") << entry(QString::fromUtf8("Café"))
+                               << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,Café,ok\n");
+    QTest::newRow("empty MAC ID") << entry("", "failed: no answer")
+                                  << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,,failed: no answer\n");
+    QTest::newRow("result with comma")
+        << entry("A4CF12B7", "failed: mismatch: network \"x\", password")
+        << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,\"failed: mismatch: network \"\"x\"\", password\"\n");
+    QTest::newRow("result that is a formula")
+        << entry("A4CF12B7", "-1") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,'-1\n");
+    ProductionLog::Entry local = entry("A4CF12B7");
+    local.time = QDateTime(QDate(2025, 6, 2), QTime(17, 3, 11), Qt::OffsetFromUTC, 3 * 3600);
+    QTest::newRow("time in UTC") << local << Line;
+}
+
+void TestLog::line()
+{
+    QFETCH(ProductionLog::Entry, entry);
+    QFETCH(QByteArray, line);
+    QCOMPARE(ProductionLog::line(entry), line);
+}
+
+void TestLog::headerOnceThenAppended()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    QString error;
+    {
+        ProductionLog log;
+        QVERIFY2(log.open(path, &error), qPrintable(error));
+        QCOMPARE(contents(path), ProductionLog::header);
+        QVERIFY2(log.append(entry("A4CF12B7"), &error), qPrintable(error));
+        // On the disk when append() returns, not when the log closes.
+        QCOMPARE(contents(path), ProductionLog::header + Line);
+        QVERIFY(log.append(entry("=B7"), &error));
+    }
+    ProductionLog again;
+    QVERIFY2(again.open(path, &error), qPrintable(error));
+    QVERIFY(again.append(entry("C3"), &error));
+    QCOMPARE(contents(path),
+             ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=B7,ok\n")
+                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,C3,ok\n"));
+
+    // The current time when the entry has none.
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QVERIFY(again.append({QDateTime(), QStringLiteral("ttyUSB1"), QStringLiteral("D4"), QStringLiteral("ok")}, &error));
+    const QList<QByteArray> lines = contents(path).split('\n');
+    const QDateTime written
+        = QDateTime::fromString(QString::fromLatin1(lines.at(lines.size() - 2).left(20)), Qt::ISODate);
+    QVERIFY2(written >= before && written <= QDateTime::currentDateTimeUtc(), lines.at(lines.size() - 2).constData());
+}
+
+void TestLog::partialEndRepaired_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray header = ProductionLog::header;
+    QTest::newRow("empty") << QByteArray() << header + Line;
+    // A run killed while it wrote the header.
+    QTest::newRow("header cut") << QByteArray("time,po") << header + Line;
+    QTest::newRow("header without its end") << header.chopped(1) << header + Line;
+    // A run killed while it wrote a line: that line stays as it is, the next one starts anew.
+    QTest::newRow("line cut") << header + Line + Line.left(25) << header + Line + Line.left(25) + '\n' + Line;
+    QTest::newRow("line cut in the first field") << header + "2025-0" << header + "2025-0\n" + Line;
+    QTest::newRow("whole lines") << header + Line << header + Line + Line;
+    // Not a log, kept as it is.
+    QTest::newRow("short other text") << QByteArray("notes") << QByteArray("notes\n") + Line;
+    QTest::newRow("other text with its end") << QByteArray("notes\n") << QByteArray("notes\n") + Line;
+}
+
+void TestLog::partialEndRepaired()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    setContents(path, before);
+    ProductionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY2(log.append(entry("A4CF12B7"), &error), qPrintable(error));
+    QCOMPARE(contents(path), after);
+}
+
+void TestLog::pathThatTakesNoLog_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readOnly");
+
+    QTest::newRow("directory") << QString() << false;
+    QTest::newRow("missing directory") << "missing/log.csv" << false;
+    QTest::newRow("read-only file") << "log.csv" << true;
+    QTest::newRow("directory that takes no files") << "/proc/log.csv" << false; // also for root
+    // Writes to /dev/full fail as on a full disk.
+    QTest::newRow("full disk") << "/dev/full" << false;
+    QTest::newRow("empty name") << "" << false;
+}
+
+void TestLog::pathThatTakesNoLog()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    if (QTest::currentDataTag() == QLatin1String("directory"))
+        path = dir.path();
+    else if (!path.isEmpty() && QDir::isRelativePath(path))
+        path = dir.filePath(path);
+    if (readOnly) {
+        if (::geteuid() == 0)
+            QSKIP("root writes to read-only files");
+        setContents(path, ProductionLog::header);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    }
+    ProductionLog log;
+    QString error;
+    QVERIFY(!log.open(path, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!log.isOpen());
+    error.clear();
+    QVERIFY(!log.append(entry("A4CF12B7"), &error));
+    QCOMPARE(error, QStringLiteral("the log is not open"));
+}
+
+// The disk filling up under a running log: the file size limit makes writes past it fail as a
+// full disk does, after taking what fits.
+void TestLog::diskFullWhileAppending()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    ProductionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY(log.append(entry("A4CF12B7"), &error));
+
+    const qint64 size = QFileInfo(path).size();
+    rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(size + 10);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool appended = log.append(entry("B7"), &error);
+    const bool appendedAgain = log.append(entry("C3"), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(!appended);
+    QVERIFY(!appendedAgain);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QFileInfo(path).size(), size + 10);
+
+    // Room again: the next line starts on a line of its own.
+    QVERIFY2(log.append(entry("D4"), &error), qPrintable(error));
+    QCOMPARE(contents(path),
+             ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,B7,ok\n").left(10) + '\n'
+                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,D4,ok\n"));
+}
+
+// log_writer appends numbered lines and prints each number once append() returned; it is
+// killed at random moments. Every line it reported is in the file and whole, a killed run
+// leaves at most its last line partial, and the next run's first line starts on a line of its own.
+void TestLog::killedAtRandomMoments()
+{
+    constexpr int Kills = 8;
+    // Long lines, so that a kill can land inside a line's write and not only between lines.
+    constexpr int Filler = 256 * 1024;
+    const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/log_writer");
+    QVERIFY2(QFileInfo(writer).isExecutable(), qPrintable(writer));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    qInfo("seed %u", seed);
+
+    QSet<QString> reported;
+    const auto run = [&](int number, int count, int killAfterMs) {
+        QProcess process;
+        process.start(writer, {path, QString::number(number), QString::number(count), QString::number(Filler)});
+        QVERIFY(process.waitForStarted());
+        if (killAfterMs >= 0) {
+            QTest::qSleep(killAfterMs);
+            process.kill();
+        }
+        QVERIFY(process.waitForFinished());
+        if (killAfterMs < 0)
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                     process.readAllStandardError().constData());
+        const QByteArray out = process.readAllStandardOutput();
+        // Only what ended with its line end was printed whole.
+        const QList<QByteArray> numbers = out.left(out.lastIndexOf('\n') + 1).split('\n');
+        for (const QByteArray &n : numbers) {
+            if (!n.isEmpty())
+                reported.insert(QStringLiteral("R%1N%2").arg(number).arg(QString::fromLatin1(n)));
+        }
+    };
+    for (int number = 1; number <= Kills; ++number)
+        run(number, 0, int(random.bounded(20, 250)));
+    QVERIFY2(!reported.isEmpty(), "no run got a line written before it was killed");
+
+    // A line as log_writer writes it, the filler counted apart (a regular expression counts
+    // at most 65535 repetitions).
+    const QRegularExpression shape(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,ttyUSB0,R(\\d+)N(\\d+),ok (x*)$"));
+    QVERIFY(shape.isValid());
+    struct Check {
+        QSet<QString> found;
+        int partial = 0;
+        bool endsPartial = false;
+    };
+    const auto check = [&](const QByteArray &bytes, Check &result) {
+        QList<QByteArray> lines = bytes.split('\n');
+        result.endsPartial = !lines.last().isEmpty();
+        if (!result.endsPartial)
+            lines.removeLast();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first() + '\n', ProductionLog::header);
+        int previousRun = 0;
+        bool afterPartial = false;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QString text = QString::fromLatin1(lines.at(i));
+            const QRegularExpressionMatch match = shape.match(text);
+            if (match.hasMatch() && match.capturedLength(3) == Filler) {
+                const int runNumber = match.captured(1).toInt();
+                // A run's line after a partial one is the first of a later run: never glued.
+                QVERIFY2(!afterPartial || runNumber > previousRun, qPrintable(text.left(60)));
+                previousRun = runNumber;
+                afterPartial = false;
+                result.found.insert(QStringLiteral("R%1N%2").arg(match.captured(1), match.captured(2)));
+                continue;
+            }
+            // Not whole: the beginning of a line and nothing else, and one per killed run.
+            const QRegularExpressionMatch begun = shape.match(text, 0, QRegularExpression::PartialPreferCompleteMatch);
+            QVERIFY2(begun.hasPartialMatch() || (begun.hasMatch() && begun.capturedLength(3) < Filler),
+                     qPrintable(text.left(60)));
+            QVERIFY2(!afterPartial, "two partial lines in a row");
+            afterPartial = true;
+            ++result.partial;
+        }
+    };
+
+    Check killed;
+    check(contents(path), killed);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &line : qAsConst(reported))
+        QVERIFY2(killed.found.contains(line), qPrintable(line + QStringLiteral(" reported but not in the log")));
+    QVERIFY(killed.partial <= Kills);
+    qInfo("%d lines reported, %d found, %d partial", int(reported.size()), int(killed.found.size()), killed.partial);
+
+    // The kill landed between lines (most often): cut the last line as a kill inside its write
+    // would have, so that the next run always meets a partial line.
+    if (!killed.endsPartial) {
+        QFile file(path);
+        QVERIFY(file.resize(file.size() - Filler / 2));
+    }
+    run(Kills + 1, 3, -1);
+    Check finished;
+    check(contents(path), finished);
+    QVERIFY(!finished.endsPartial);
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(finished.found.contains(QStringLiteral("R%1N%2").arg(Kills + 1).arg(n)));
+}
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"
