@@ -182,6 +182,7 @@ provision_run() {
     # Result lines: "<time> <port> <MAC ID> <result>"; the summary begins with a number.
     t_all=$(awk '$2 ~ /ttyUSB/' "$work/out" | sed -n "${n}p" | cut -d' ' -f1)
     ok=$(awk '$2 ~ /ttyUSB/ && $4 == "ok"' "$work/out" | wc -l)
+    awk '$2 ~ /ttyUSB/ && $4 != "ok" {$1 = "    not ok:"; print}' "$work/out" >>"$work/not-ok"
     wire=$(tail -n "+$((offset0 + 1))" "$TARVELIN_DEVICE_LOGS/device0.log" | wire_ms)
     unplug_all
     if [[ -z $t_all ]]; then
@@ -212,6 +213,10 @@ provision_figures() {
         note=
         ((oks == n * ${#times[@]})) || note="  ($((n * ${#times[@]} - oks)) of $((n * ${#times[@]})) not ok)"
         printf '  %d device%s %s%s\n' "$n" "$( ((n == 1)) && echo ' ' || echo s)" "$(stats "${times[@]}")" "$note"
+        if [[ -s $work/not-ok ]]; then
+            cat "$work/not-ok"
+            rm -f -- "$work/not-ok"
+        fi
         ((n > 1)) || printf '    (the wire, its frames and replies: %s ms)\n' "$(mean "${wires[@]}")"
         means[$n]=$(mean "${times[@]}")
     done
@@ -237,6 +242,9 @@ if [[ "${1:-}" == --inside ]]; then
     provision_figures start "$provision_runs"
     echo "devices plugged in at once while provision waits, until all are finished:"
     provision_figures waiting "$provision_runs"
+    # A paced reply's bytes follow each other 0.52 ms apart; a longer pause is this machine's.
+    cat "$TARVELIN_DEVICE_LOGS"/device[0-8].log | awk '$2 == "SENT" && $7 > max {max = $7}
+        END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms\n", max}'
     exit 0
 fi
 

@@ -266,14 +266,17 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
         std::this_thread::sleep_until(receivedAt + std::chrono::milliseconds(b.delayMs));
     notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
                                                         : Protocolo::formatBytes(reply)));
-    if (send(reply, b)) {
+    Clock::duration longestPause;
+    if (send(reply, b, &longestPause)) {
         bool replyEnds;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             replyEnds = replyEnds_;
         }
-        if (replyEnds)
-            notify(QStringLiteral("SENT %1 bytes").arg(reply.size()));
+        if (replyEnds) {
+            const double pauseMs = std::chrono::duration<double, std::milli>(longestPause).count();
+            notify(QStringLiteral("SENT %1 bytes, longest pause %2 ms").arg(reply.size()).arg(pauseMs, 0, 'f', 1));
+        }
     }
 }
 
@@ -319,7 +322,7 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
 // Trickled, one byte goes out every trickleMs from the first; paced, each byte goes out when
 // the line would have delivered it, and whatever a late wake-up has made due goes out at once,
 // as a real line's adapter would hand it over.
-bool DeviceEmulator::send(const ByteList &bytes, const Behaviour &b)
+bool DeviceEmulator::send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause)
 {
     QByteArray data;
     for (int value : bytes)
@@ -330,6 +333,9 @@ bool DeviceEmulator::send(const ByteList &bytes, const Behaviour &b)
     const auto dueAt = [&](int index) {
         return trickled ? start + std::chrono::milliseconds(qint64(b.trickleMs) * index) : byteDone(start, index);
     };
+    Clock::time_point lastWrite = start;
+    if (longestPause)
+        *longestPause = Clock::duration::zero();
     for (int offset = 0; offset < data.size() && !stopping_;) {
         int due = data.size() - offset;
         if (trickled || paced) {
@@ -341,6 +347,10 @@ bool DeviceEmulator::send(const ByteList &bytes, const Behaviour &b)
         }
         const ssize_t n = ::write(master_, data.constData() + offset, size_t(due));
         if (n > 0) {
+            const Clock::time_point now = Clock::now();
+            if (longestPause && offset > 0)
+                *longestPause = std::max(*longestPause, now - lastWrite);
+            lastWrite = now;
             offset += int(n);
             continue;
         }

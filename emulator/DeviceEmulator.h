@@ -76,7 +76,9 @@ public:
 
     // Called on the emulator's thread for each frame received ("RX [...]") and each reply as it
     // starts ("TX [...]"); with `replyEnds`, also once a reply's last byte has gone out
-    // ("SENT <n> bytes"), which is later when it is paced, trickled or delayed by the host.
+    // ("SENT <n> bytes, longest pause <ms> ms", the pause being the longest time between two
+    // of its writes: a paced reply's bytes should follow each other 0.52 ms apart, and a longer
+    // pause means this machine kept the emulator waiting).
     using Observer = std::function<void(const QString &event)>;
     void setObserver(Observer observer, bool replyEnds = false);
 
@@ -86,7 +88,7 @@ private:
     void handleInput(const ByteList &chunk, Clock::time_point readAt);
     void handleFrame(const ByteList &frame);
     ByteList replyTo(const ByteList &frame, Mode mode);
-    bool send(const ByteList &bytes, const Behaviour &b);
+    bool send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause = nullptr);
     void notify(const QString &event);
     void closeFds();
 

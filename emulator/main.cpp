@@ -4,7 +4,8 @@
 // of those lines begins with the wall-clock time it happened at, in seconds since 1970 with
 // microseconds (the clock of `date +%s.%N` and bash's EPOCHREALTIME), for timing a host from
 // the device's side: a frame's line when its last byte has arrived, a reply's ("TX") when it
-// starts on the wire (after any --delay), and a line "SENT <n> bytes" when its last byte is out.
+// starts on the wire (after any --delay), and a line "SENT <n> bytes, longest pause <ms> ms" when
+// its last byte is out.
 
 #include "DeviceEmulator.h"
 
