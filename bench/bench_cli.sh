@@ -243,8 +243,9 @@ if [[ "${1:-}" == --inside ]]; then
     echo "devices plugged in at once while provision waits, until all are finished:"
     provision_figures waiting "$provision_runs"
     # A paced reply's bytes follow each other 0.52 ms apart; a longer pause is this machine's.
-    cat "$TARVELIN_DEVICE_LOGS"/device[0-8].log | awk '$2 == "SENT" && $7 > max {max = $7}
-        END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms\n", max}'
+    # The command line ends a reply that pauses for 25 ms, whatever its shape.
+    cat "$TARVELIN_DEVICE_LOGS"/device[0-8].log | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
+        END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms (%d of %d replies paused 25 ms or more)\n", max, long, n}'
     exit 0
 fi
 
