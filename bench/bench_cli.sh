@@ -1,65 +1,260 @@
 #!/usr/bin/env bash
-# bench_cli.sh [RUNS]: tarvelin-wifi-cli against the emulated device. Prints, each beside its
-# floor (the fixed 0.1 s waits it must contain):
-#   - "read --port", process start included: two requests, each a probe and an exchange;
-#   - provision, per device, in the sandbox of emulated-ports.sh (needs root): from the moment
-#     the device's port is in /dev to its log line (a MAC-ID read, the write and the read-back,
-#     each a probe and an exchange), and the whole cycle until the loop waits for the next
-#     device (its removal noticed included; the next device is plugged in at once).
-# Figures only: nothing is asserted.
+# bench_cli.sh [READ_RUNS [PROVISION_RUNS]]: tarvelin-wifi-cli against emulated devices whose
+# line is paced as at 19200 8N1 (device_emulator --pace: 10 bits, 0.52 ms a byte, both ways), so
+# that every figure includes the wire. The device's own delay before each reply is
+# $TARVELIN_DEVICE_DELAY_MS (default 0); $TARVELIN_CLI names another build of the command line
+# to measure. Runs in the sandbox of emulated-ports.sh (needs root; without it, only the read).
+# Prints (figures only: nothing is asserted):
+#   - "read --port", process start included (default 10 runs);
+#   - the exchanges of those reads, each beside the bytes' time on the wire (request and reply)
+#     plus the device's delay. An exchange is timed from the command line's --verbose trace,
+#     its TX line to its RX line, each line stamped as it arrives; the device's time-stamped
+#     log (--timestamps) splits what is left over into the request's way to the device, the
+#     device's own time, the pacing's error (a reply's last byte out later than its wire time),
+#     and the time from the reply's last byte to the exchange's end;
+#   - provision of 1 device and of 8 devices at once, the time until all are finished and the
+#     ratio 8/1 (default 3 runs each): with the devices in before provision starts (process
+#     start included), and plugged in at once while provision waits. A device is unplugged
+#     when the command line asks for it, as a technician would (the one-at-a-time loop goes on
+#     to the next device only then).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVELIN_BUILD_DIR:-$root/build}
-cli=$build/tarvelin-wifi-cli emulator=$build/emulator/device_emulator sandbox=$root/scripts/emulated-ports.sh
+cli=${TARVELIN_CLI:-$build/tarvelin-wifi-cli} emulator=$build/emulator/device_emulator
+sandbox=$root/scripts/emulated-ports.sh
+delay=${TARVELIN_DEVICE_DELAY_MS:-0}
+[[ $delay =~ ^[0-9]+$ ]] || { echo "bench_cli: TARVELIN_DEVICE_DELAY_MS must be a number of ms" >&2; exit 2; }
+device_args="--pace --timestamps --delay $delay"
+export LC_NUMERIC=C # a decimal point in $EPOCHREALTIME
+byte_ms=$(awk 'BEGIN {printf "%.6f", 10 * 1000 / 19200}')
 
-now() { date +%s.%N; }
 ms() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.0f", (b - a) * 1000}'; }
-stats() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1; s+=$1} END {printf "mean %4.0f ms  min %4.0f  max %4.0f", s/NR, v[1], v[NR]}'; }
+stats() {
+    printf '%s\n' "$@" | sort -n |
+        awk '{v[NR]=$1; s+=$1} END {printf "mean %5.0f ms  min %5.0f  max %5.0f", s/NR, v[1], v[NR]}'
+}
+mean() { printf '%s\n' "$@" | awk '{s+=$1} END {printf "%.0f", s/NR}'; }
+# Each line as it arrives, after the wall-clock time (the device log's clock).
+stamp() {
+    local line
+    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
+}
+# The paced time on the wire of the frames in a device log on standard input.
+wire_ms() {
+    awk -v byte="$byte_ms" '$2 == "RX" || $2 == "TX" {
+            if (match($0, /\[[^]]*\]/)) n += split(substr($0, RSTART + 1, RLENGTH - 2), b, ",")
+            else if ($4 == "bytes") n += $3
+        } END {printf "%.1f", n * byte}'
+}
 
-if [[ "${1:-}" == --inside ]]; then
-    runs=$2
-    work=$(mktemp -d)
-    trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
-    printf 'senha-de-bancada\n' >"$work/password"
-    "$cli" provision --name Bancada --password-file "$work/password" --count "$runs" --log "$work/log.csv" \
-        </dev/null >/dev/null 2>"$work/err" &
-    lines() { wc -l <"$work/log.csv" 2>/dev/null || echo 0; }
-    waits() { grep -c 'waiting for device' "$work/err" || true; }
-    handled=() cycle=()
-    for ((i = 1; i <= runs; i++)); do
-        until (($(waits) >= i)); do sleep 0.005; done
-        bash "$sandbox" --plug 0 "--mac BENCH$(printf '%03d' "$i")"
-        t0=$(now)
-        until (($(lines) >= i + 1)); do sleep 0.005; done
-        handled+=("$(ms "$t0" "$(now)")")
-        ((i < runs)) || break
-        bash "$sandbox" --unplug 0
-        until (($(waits) >= i + 1)); do sleep 0.005; done
-        cycle+=("$(ms "$t0" "$(now)")")
+# bench_read PORT DEVICE_LOG RUNS
+bench_read() {
+    local port=$1 device_log=$2 runs=$3 i t0 before read_ms=() failed=0
+    for _ in $(seq "$runs"); do
+        t0=$EPOCHREALTIME
+        "$cli" read --port "$port" >/dev/null || failed=$((failed + 1))
+        read_ms+=("$(ms "$t0" "$EPOCHREALTIME")")
+    done
+    echo "$runs runs, paced device (device delay $delay ms)"
+    printf 'read --port (process included)   %s   target within 150 ms%s\n' "$(stats "${read_ms[@]}")" \
+        "$( ((failed == 0)) || echo "  ($failed failed)")"
+
+    # The same reads with the trace: each run's trace lines and the device's log lines.
+    for i in $(seq "$runs"); do
+        before=$(wc -l <"$device_log")
+        { "$cli" read --port "$port" --verbose 2>&1 >/dev/null || true; } | stamp >"$work/host$i"
+        sleep 0.1 # the device's last line, once its reply is out
+        tail -n "+$((before + 1))" "$device_log" >"$work/device$i"
+    done
+    printf '  the wire per read: %s ms (its frames and replies), and %s ms of device delay per reply\n' \
+        "$(cat "$work"/device[0-9]* | wire_ms | awk -v n="$runs" '{printf "%.1f", $1 / n}')" "$delay"
+    for i in $(seq "$runs"); do
+        # Device lines first: the k-th frame received and its reply belong to the k-th exchange
+        # of the trace. Out: command, exchange, wire, to the device, at the device, reply taken
+        # after its last byte, the reply's time beyond its wire time (the pacing's error).
+        awk -v byte="$byte_ms" '
+            function count(text) { return match(text, /\[[^]]*\]/) ? split(substr(text, RSTART + 1, RLENGTH - 2), b, ",") : 0 }
+            FNR == NR {
+                if ($2 == "RX") { k++; rx[k] = $1; req[k] = count($0); split(substr($0, index($0, "[") + 1), f, ","); cmd[k] = f[2] + 0 }
+                else if ($2 == "TX" && k > 0) { tx[k] = $1; rep[k] = ($4 == "bytes") ? $3 : count($0) }
+                else if ($2 == "SENT" && k > 0) out[k] = $1
+                next
+            }
+            / TX:/ { sent = $1; next }
+            / RX:/ && sent != "" { h++; from[h] = sent; to[h] = $1; sent = "" }
+            END {
+                # A run whose exchanges and frames do not pair up (a reply missed) is left out.
+                for (x = 1; x <= h; x++) if (!(x in out)) h = -1
+                if (h != k) { print "unmatched"; exit }
+                for (x = 1; x <= h; x++)
+                    printf "%d %.3f %.3f %.3f %.3f %.3f %.3f\n", cmd[x], (to[x] - from[x]) * 1000, (req[x] + rep[x]) * byte,
+                        (rx[x] - from[x]) * 1000 - req[x] * byte, (tx[x] - rx[x]) * 1000, (to[x] - out[x]) * 1000,
+                        (out[x] - tx[x]) * 1000 - rep[x] * byte
+            }' "$work/device$i" "$work/host$i"
+    done >"$work/exchanges"
+    ! grep -q unmatched "$work/exchanges" ||
+        echo "  ($(grep -c unmatched "$work/exchanges") runs left out: their exchanges and the device's frames do not pair up)"
+    # Medians: on a loaded machine a trace line may be stamped a few ms late (the stamping
+    # process waiting for a core), which a mean would carry.
+    echo "  exchanges (trace TX to RX, medians), beside the wire (request and reply) and the device delay:"
+    local c column values
+    for c in $(awk '$1 != "unmatched" {print $1}' "$work/exchanges" | sort -nu | tr '\n' ' '); do
+        for column in 2 3 4 5 6 7; do
+            values[column]=$(awk -v c="$c" -v j="$column" '$1 == c {print $j}' "$work/exchanges" | sort -n |
+                awk '{v[NR] = $1} END {printf "%.1f %.1f %.1f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2, v[1], v[NR]}')
+        done
+        awk -v c="$c" -v runs="$runs" -v delay="$delay" -v ex="${values[2]}" -v wire="${values[3]}" \
+            -v to="${values[4]}" -v dev="${values[5]}" -v after="${values[6]}" -v lag="${values[7]}" \
+            -v count="$(awk -v c="$c" '$1 == c' "$work/exchanges" | wc -l)" 'BEGIN {
+                name[25] = "MAC-ID read (the probe)"; name[23] = "settings read"; name[13] = "write"
+                split(ex, e, " "); split(wire, w, " "); split(to, t, " "); split(dev, d, " ")
+                split(after, a, " "); split(lag, l, " ")
+                printf "  %-23s %.0f a read  %6.1f ms (min %.1f, max %.1f)   wire %.1f + delay %d: over by %.1f ms\n",
+                    (c in name) ? name[c] : "command " c, count / runs, e[1], e[2], e[3], w[1], delay, e[1] - w[1] - delay
+                printf "    of which: to the device %.1f, at the device %.1f, the pacing %.1f, reply taken %.1f ms after its last byte\n",
+                    t[1], d[1] - delay, l[1], a[1]
+            }'
+    done
+    echo "  target: each exchange within 10 ms of its wire time plus the device delay"
+}
+
+plug() { bash "$sandbox" --plug "$1" "$device_args${2:+ --mac $2}"; }
+unplug_all() {
+    local n
+    for n in 0 1 2 3 4 5 6 7 8 9; do
+        [[ ! -e /dev/ttyUSB$n ]] || bash "$sandbox" --unplug "$n"
+    done
+}
+# The command line's status lines, stamped; a device it wants out is unplugged. The old loop
+# says "unplug the device on ttyUSBn", the concurrent one "ttyUSBn: remove device".
+watch_status() {
+    local line
+    while IFS= read -r line; do
+        printf '%s %s\n' "$EPOCHREALTIME" "$line"
+        if [[ $line =~ unplug\ the\ device\ on\ [^\ ]*ttyUSB([0-9]) || $line =~ ttyUSB([0-9]):\ remove\ device ]]; then
+            bash "$sandbox" --unplug "${BASH_REMATCH[1]}" </dev/null >/dev/null 2>&1 &
+        fi
     done
     wait
-    printf 'provision, plug-in to log line   %s   floor 600 ms (3 probes, 3 exchanges)\n' "$(stats "${handled[@]}")"
-    ((${#cycle[@]} == 0)) ||
-        printf 'provision, whole cycle per device %s   (removal noticed included)\n' "$(stats "${cycle[@]}")"
+}
+
+# provision_run N MODE RUN: prints "<ms until all finished> <devices ok> <wire ms of device 0>".
+# MODE "start": the devices are plugged in before provision starts, timed from its start.
+# MODE "waiting": once provision waits, it is stopped (SIGSTOP), the devices are plugged in one
+# after the other, and it is resumed: to it they appear at once, at its next look at the port
+# list, as a hub's ports do. Timed from the resumption. (Plugged in while it runs, the ports
+# would appear over a second or more, the sandbox starting an emulator for each in turn.)
+provision_run() {
+    local n=$1 mode=$2 run=$3 i t0 t_all offset0 ok wire
+    rm -f -- "$work/log.csv" "$work/out.fifo" "$work/err.fifo"
+    mkfifo "$work/out.fifo" "$work/err.fifo"
+    offset0=$(wc -l 2>/dev/null <"$TARVELIN_DEVICE_LOGS/device0.log" || echo 0)
+    if [[ $mode == start ]]; then
+        for ((i = 0; i < n; i++)); do plug "$i" "$(printf 'B%03dP%03d' "$run" "$i")"; done
+    fi
+    stamp <"$work/out.fifo" >"$work/out" &
+    local stamper=$!
+    watch_status <"$work/err.fifo" >"$work/err" &
+    local watcher=$!
+    t0=$EPOCHREALTIME
+    "$cli" provision --name Bancada --password-file "$work/password" --count "$n" --log "$work/log.csv" \
+        </dev/null >"$work/out.fifo" 2>"$work/err.fifo" &
+    local provision=$!
+    # A run that hangs is ended after two minutes.
+    (
+        for ((k = 0; k < 240; k++)); do
+            sleep 0.5
+            kill -0 "$provision" 2>/dev/null || exit 0
+        done
+        kill "$provision" 2>/dev/null
+    ) &
+    local watchdog=$!
+    if [[ $mode == waiting ]]; then
+        until grep -q 'waiting' "$work/err" || ! kill -0 "$provision" 2>/dev/null; do sleep 0.01; done
+        sleep 0.3 # into its polling
+        kill -STOP "$provision"
+        for ((i = 0; i < n; i++)); do plug "$i" "$(printf 'B%03dP%03d' "$run" "$i")"; done
+        t0=$EPOCHREALTIME
+        kill -CONT "$provision"
+    fi
+    wait "$provision" || true
+    wait "$watchdog" "$stamper" "$watcher" || true
+    # Result lines: "<time> <port> <MAC ID> <result>"; the summary begins with a number.
+    t_all=$(awk '$2 ~ /ttyUSB/' "$work/out" | sed -n "${n}p" | cut -d' ' -f1)
+    ok=$(awk '$2 ~ /ttyUSB/ && $4 == "ok"' "$work/out" | wc -l)
+    awk '$2 ~ /ttyUSB/ && $4 != "ok" {$1 = "    not ok:"; print}' "$work/out" >>"$work/not-ok"
+    wire=$(tail -n "+$((offset0 + 1))" "$TARVELIN_DEVICE_LOGS/device0.log" | wire_ms)
+    unplug_all
+    if [[ -z $t_all ]]; then
+        echo "provision of $n ($mode) did not finish; its standard error:" >&2
+        sed 's/^/  /' "$work/err" >&2
+        echo "- 0 -"
+        return
+    fi
+    echo "$(ms "$t0" "$t_all") $ok $wire"
+}
+
+# provision_figures MODE RUNS: 1 device, 8 devices, the ratio.
+provision_figures() {
+    local mode=$1 runs=$2 n r figures times oks wires note
+    declare -A means
+    for n in 1 8; do
+        times=() oks=0 wires=()
+        for ((r = 1; r <= runs; r++)); do
+            read -r -a figures <<<"$(provision_run "$n" "$mode" "$r")"
+            [[ ${figures[0]} != - ]] || continue
+            times+=("${figures[0]}") wires+=("${figures[2]}")
+            oks=$((oks + figures[1]))
+        done
+        if ((${#times[@]} == 0)); then
+            printf '  %d device(s): no run finished\n' "$n"
+            continue
+        fi
+        note=
+        ((oks == n * ${#times[@]})) || note="  ($((n * ${#times[@]} - oks)) of $((n * ${#times[@]})) not ok)"
+        printf '  %d device%s %s%s\n' "$n" "$( ((n == 1)) && echo ' ' || echo s)" "$(stats "${times[@]}")" "$note"
+        if [[ -s $work/not-ok ]]; then
+            cat "$work/not-ok"
+            rm -f -- "$work/not-ok"
+        fi
+        ((n > 1)) || printf '    (the wire, its frames and replies: %s ms)\n' "$(mean "${wires[@]}")"
+        means[$n]=$(mean "${times[@]}")
+    done
+    if [[ -n ${means[1]:-} && -n ${means[8]:-} ]]; then
+        awk -v a="${means[1]}" -v b="${means[8]}" 'BEGIN {printf "  ratio 8/1: %.2f   (target within 1.5)\n", b / a}'
+    fi
+}
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
+
+# In the sandbox the port's lock file (QSerialPort takes /var/lock/LCK..<name>) is the
+# sandbox's own: outside it, a stale lock left by another program for the same pseudo-terminal
+# number makes reads fail for reasons of this machine.
+if [[ "${1:-}" == --inside ]]; then
+    read_runs=$2 provision_runs=$3
+    plug 9
+    bench_read /dev/ttyUSB9 "$TARVELIN_DEVICE_LOGS/device9.log" "$read_runs"
+    bash "$sandbox" --unplug 9
+    printf 'senha-de-bancada\n' >"$work/password"
+    echo "provision, $provision_runs runs each, paced devices (device delay $delay ms)"
+    echo "devices in before provision starts, until all are finished (process start included):"
+    provision_figures start "$provision_runs"
+    echo "devices plugged in at once while provision waits, until all are finished:"
+    provision_figures waiting "$provision_runs"
+    # A paced reply's bytes follow each other 0.52 ms apart; a longer pause is this machine's.
+    # The command line ends a reply that pauses for 25 ms, whatever its shape.
+    cat "$TARVELIN_DEVICE_LOGS"/device[0-8].log | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
+        END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms (%d of %d replies paused 25 ms or more)\n", max, long, n}'
     exit 0
 fi
 
-runs=${1:-10}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
-"$emulator" >"$work/device.log" 2>&1 &
-until [[ $(head -n 1 "$work/device.log") =~ ^/dev/pts/[0-9]+$ ]]; do sleep 0.01; done
-port=$(head -n 1 "$work/device.log")
-
-read_ms=()
-for _ in $(seq "$runs"); do
-    t0=$(now)
-    "$cli" read --port "$port" >/dev/null
-    read_ms+=("$(ms "$t0" "$(now)")")
-done
-echo "$runs runs, emulated device on a pseudo-terminal"
-printf 'read --port (process included)   %s   floor 400 ms (2 probes, 2 exchanges)\n' "$(stats "${read_ms[@]}")"
-
+read_runs=${1:-10} provision_runs=${2:-3}
 status=0
-bash "$sandbox" --emulator "$emulator" -- bash "${BASH_SOURCE[0]}" --inside "$runs" || status=$?
-((status != 77)) || echo "provision: skipped (the sandbox needs root)"
+bash "$sandbox" --emulator "$emulator" -- bash "${BASH_SOURCE[0]}" --inside "$read_runs" "$provision_runs" || status=$?
+((status == 77)) || exit "$status"
+# shellcheck disable=SC2086 # device_args: words
+"$emulator" $device_args >"$work/device.log" 2>&1 &
+until [[ $(head -n 1 "$work/device.log") =~ ^/dev/pts/[0-9]+$ ]]; do sleep 0.01; done
+bench_read "$(head -n 1 "$work/device.log")" "$work/device.log" "$read_runs"
+echo "provision: skipped (the sandbox needs root)"

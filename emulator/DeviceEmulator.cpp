@@ -16,6 +16,18 @@ constexpr int DeviceId = 210; // "Id-Equipamento": first byte of every device re
 constexpr int EndOfFrame = 128;
 constexpr int StartOfRequest = 200;
 
+// The device's line: 19200 baud, a start bit, 8 data bits, no parity, a stop bit.
+constexpr long long LineBaud = 19200;
+constexpr long long BitsPerByte = 10;
+
+// When byte `index` (from 0) of bytes sent from `start` on is whole at the far end. Each is
+// taken from the start rather than added to the last, so that no rounding or late wake-up
+// adds up over a reply.
+std::chrono::steady_clock::time_point byteDone(std::chrono::steady_clock::time_point start, long long index)
+{
+    return start + std::chrono::nanoseconds((index + 1) * BitsPerByte * 1000000000LL / LineBaud);
+}
+
 ByteList deviceReply(int command, const ByteList &payload)
 {
     ByteList reply;
@@ -127,10 +139,11 @@ void DeviceEmulator::clearReceivedFrames()
     frames_.clear();
 }
 
-void DeviceEmulator::setObserver(Observer observer)
+void DeviceEmulator::setObserver(Observer observer, bool replyEnds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     observer_ = std::move(observer);
+    replyEnds_ = replyEnds;
 }
 
 void DeviceEmulator::notify(const QString &event)
@@ -161,46 +174,57 @@ void DeviceEmulator::run()
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0)
             continue;
+        const Clock::time_point readAt = Clock::now();
         ByteList chunk;
         chunk.reserve(int(n));
         for (ssize_t i = 0; i < n; ++i)
             chunk << int(uchar(buffer[i]));
-        handleInput(chunk);
+        handleInput(chunk, readAt);
     }
 }
 
-void DeviceEmulator::handleInput(const ByteList &chunk)
+void DeviceEmulator::handleInput(const ByteList &chunk, Clock::time_point readAt)
 {
-    Mode mode;
+    Behaviour b;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        mode = behaviour_.mode;
+        b = behaviour_;
     }
-    if (mode == Mode::Echo) {
-        send(chunk, 0);
+    if (b.mode == Mode::Echo) {
+        send(chunk, b);
         return;
     }
 
+    // The bytes of a chunk reach a paced device one after the other, from when the host wrote
+    // them (at the latest when they were read here) or when the line is free again.
+    const Clock::time_point wireStart = std::max(readAt, lineFreeAt_);
+    if (b.paced)
+        lineFreeAt_ = byteDone(wireStart, chunk.size() - 1);
+
     // Frames may arrive split or run together: resynchronise on the start byte, then wait
-    // until the length byte says the frame is complete.
-    pending_ += chunk;
-    while (!pending_.isEmpty()) {
+    // until the length byte says the frame is complete. Byte by byte, so that a paced frame is
+    // taken when its own last byte has arrived, not the chunk's.
+    for (int i = 0; i < chunk.size() && !stopping_; ++i) {
+        pending_ << chunk[i];
         const int start = pending_.indexOf(StartOfRequest);
         if (start < 0) {
             pending_.clear();
-            break;
+            continue;
         }
         pending_.remove(0, start);
         if (pending_.size() < 3 || pending_.size() < pending_[2] + 5)
-            break;
-        const ByteList frame = pending_.mid(0, pending_[2] + 5);
-        pending_.remove(0, frame.size());
+            continue;
+        const ByteList frame = pending_;
+        pending_.clear();
+        if (b.paced)
+            std::this_thread::sleep_until(byteDone(wireStart, i));
         handleFrame(frame);
     }
 }
 
 void DeviceEmulator::handleFrame(const ByteList &frame)
 {
+    const Clock::time_point receivedAt = Clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         frames_ << frame;
@@ -239,10 +263,21 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
         reply << int(QRandomGenerator::global()->bounded(256));
 
     if (b.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMs));
+        std::this_thread::sleep_until(receivedAt + std::chrono::milliseconds(b.delayMs));
     notify(QStringLiteral("TX %1").arg(b.floodBytes > 0 ? QStringLiteral("%1 bytes").arg(reply.size())
                                                         : Protocolo::formatBytes(reply)));
-    send(reply, b.trickleMs);
+    Clock::duration longestPause;
+    if (send(reply, b, &longestPause)) {
+        bool replyEnds;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            replyEnds = replyEnds_;
+        }
+        if (replyEnds) {
+            const double pauseMs = std::chrono::duration<double, std::milli>(longestPause).count();
+            notify(QStringLiteral("SENT %1 bytes, longest pause %2 ms").arg(reply.size()).arg(pauseMs, 0, 'f', 1));
+        }
+    }
 }
 
 ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
@@ -284,19 +319,39 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
 
 // Writes without blocking the thread for good: a host that stops reading (or has closed the
 // port while the line's buffer is full) must not keep the emulator from being stopped.
-bool DeviceEmulator::send(const ByteList &bytes, int spacingMs)
+// Trickled, one byte goes out every trickleMs from the first; paced, each byte goes out when
+// the line would have delivered it, and whatever a late wake-up has made due goes out at once,
+// as a real line's adapter would hand it over.
+bool DeviceEmulator::send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause)
 {
     QByteArray data;
-    for (int b : bytes)
-        data.append(char(b));
-    const int step = spacingMs > 0 ? 1 : data.size();
+    for (int value : bytes)
+        data.append(char(value));
+    const bool trickled = b.trickleMs > 0;
+    const bool paced = b.paced && !trickled;
+    const Clock::time_point start = Clock::now();
+    const auto dueAt = [&](int index) {
+        return trickled ? start + std::chrono::milliseconds(qint64(b.trickleMs) * index) : byteDone(start, index);
+    };
+    Clock::time_point lastWrite = start;
+    if (longestPause)
+        *longestPause = Clock::duration::zero();
     for (int offset = 0; offset < data.size() && !stopping_;) {
-        const ssize_t n
-            = ::write(master_, data.constData() + offset, size_t(std::min<int>(step, data.size() - offset)));
+        int due = data.size() - offset;
+        if (trickled || paced) {
+            std::this_thread::sleep_until(dueAt(offset));
+            const Clock::time_point now = Clock::now();
+            due = 1;
+            while (offset + due < data.size() && dueAt(offset + due) <= now)
+                ++due;
+        }
+        const ssize_t n = ::write(master_, data.constData() + offset, size_t(due));
         if (n > 0) {
+            const Clock::time_point now = Clock::now();
+            if (longestPause && offset > 0)
+                *longestPause = std::max(*longestPause, now - lastWrite);
+            lastWrite = now;
             offset += int(n);
-            if (spacingMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)

@@ -4,6 +4,12 @@
 // requests of the USB protocol like the device does, and can be told to misbehave in the ways
 // real devices and cables do. It runs on a thread of its own, so that a caller blocked in an
 // exchange (as the link always is) gets its reply in time.
+//
+// A pseudo-terminal moves bytes at once, whatever baud rate the host sets. Paced, the emulator
+// keeps the time a real line at 19200 8N1 takes instead (10 bits a byte: 0.52 ms), both ways: a
+// frame counts as received when its last byte would have come off the wire, and each byte of a
+// reply is handed to the host when it would have been whole at the far end, so that timings
+// measured against it include the wire.
 
 #include "Protocolo_USB.h"
 
@@ -11,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -33,6 +40,7 @@ public:
         int replyLength = -1; // >= 0: send only the first N bytes of every reply
         int delayMs = 0;      // wait this long before replying
         int trickleMs = 0;    // > 0: send replies one byte at a time, this far apart
+        bool paced = false;   // the line's time at 19200 8N1 both ways (replies: trickleMs wins)
         int floodBytes = 0;   // > 0: follow each reply with this many junk bytes
         QSet<int> ignored;    // commands left unanswered
         int storeLimit = -1;  // >= 0: keep only the first N characters of each text written to it
@@ -66,16 +74,21 @@ public:
     QVector<ByteList> receivedFrames() const;
     void clearReceivedFrames();
 
-    // Called on the emulator's thread for each frame received and each reply sent.
+    // Called on the emulator's thread for each frame received ("RX [...]") and each reply as it
+    // starts ("TX [...]"); with `replyEnds`, also once a reply's last byte has gone out
+    // ("SENT <n> bytes, longest pause <ms> ms", the pause being the longest time between two
+    // of its writes: a paced reply's bytes should follow each other 0.52 ms apart, and a longer
+    // pause means this machine kept the emulator waiting).
     using Observer = std::function<void(const QString &event)>;
-    void setObserver(Observer observer);
+    void setObserver(Observer observer, bool replyEnds = false);
 
 private:
     void run();
-    void handleInput(const ByteList &chunk);
+    using Clock = std::chrono::steady_clock;
+    void handleInput(const ByteList &chunk, Clock::time_point readAt);
     void handleFrame(const ByteList &frame);
     ByteList replyTo(const ByteList &frame, Mode mode);
-    bool send(const ByteList &bytes, int spacingMs);
+    bool send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause = nullptr);
     void notify(const QString &event);
     void closeFds();
 
@@ -92,5 +105,7 @@ private:
     Credentials credentials_{QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte")};
     QVector<ByteList> frames_;
     Observer observer_;
+    bool replyEnds_ = false;
     ByteList pending_;
+    Clock::time_point lineFreeAt_; // paced: when the last byte received so far is off the wire
 };

@@ -1,12 +1,18 @@
 // device_emulator: answers like the Wi-Fi device on a new pseudo-terminal, for trying the tool
 // and for the end-to-end tests. Prints the terminal's path on its first line, then one line per
-// frame received and reply sent, until it is interrupted or terminated.
+// frame received and reply sent, until it is interrupted or terminated. With --timestamps each
+// of those lines begins with the wall-clock time it happened at, in seconds since 1970 with
+// microseconds (the clock of `date +%s.%N` and bash's EPOCHREALTIME), for timing a host from
+// the device's side: a frame's line when its last byte has arrived, a reply's ("TX") when it
+// starts on the wire (after any --delay), and a line "SENT <n> bytes, longest pause <ms> ms" when
+// its last byte is out.
 
 #include "DeviceEmulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -23,6 +29,16 @@ void onSignal(int)
 void printLine(const QString &line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void printStampedLine(const QString &line)
+{
+    const auto micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    std::printf("%lld.%06lld %s\n", static_cast<long long>(micros / 1000000), static_cast<long long>(micros % 1000000),
+                line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
@@ -43,10 +59,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption replyLength(QStringLiteral("reply-length"),
                                          QStringLiteral("Send only the first <n> bytes of every reply."),
                                          QStringLiteral("n"));
-    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait <ms> before every reply."),
+    const QCommandLineOption delay(QStringLiteral("delay"),
+                                   QStringLiteral("Wait <ms> before every reply (the device's own delay)."),
                                    QStringLiteral("ms"));
     const QCommandLineOption trickle(QStringLiteral("trickle"), QStringLiteral("Send replies one byte every <ms>."),
                                      QStringLiteral("ms"));
+    const QCommandLineOption pace(QStringLiteral("pace"),
+                                  QStringLiteral("Take a real line's time at 19200 8N1 both ways (0.52 ms a byte); "
+                                                 "--trickle, if given, wins for the replies."));
+    const QCommandLineOption timestamps(QStringLiteral("timestamps"),
+                                        QStringLiteral("Begin every line after the first with the time, in seconds "
+                                                       "since 1970 with microseconds; one more line when a "
+                                                       "reply's last byte is out."));
     const QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("Follow every reply with <n> junk bytes."),
                                    QStringLiteral("n"));
     const QCommandLineOption ignore(QStringLiteral("ignore"),
@@ -64,8 +88,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make <path> a symbolic link to the terminal."),
                                   QStringLiteral("path"));
-    parser.addOptions(
-        {mode, commandByte, replyLength, delay, trickle, flood, ignore, storeLimit, mac, network, password, link});
+    parser.addOptions({mode, commandByte, replyLength, delay, trickle, pace, flood, ignore, storeLimit, mac, network,
+                       password, link, timestamps});
     parser.process(app);
 
     static const QMap<QString, DeviceEmulator::Mode> modes = {
@@ -87,6 +111,7 @@ int main(int argc, char *argv[])
     behaviour.replyLength = parser.isSet(replyLength) ? parser.value(replyLength).toInt() : -1;
     behaviour.delayMs = parser.value(delay).toInt();
     behaviour.trickleMs = parser.value(trickle).toInt();
+    behaviour.paced = parser.isSet(pace);
     behaviour.floodBytes = parser.value(flood).toInt();
     behaviour.storeLimit = parser.isSet(storeLimit) ? parser.value(storeLimit).toInt() : -1;
     for (const QString &command : parser.values(ignore))
@@ -101,7 +126,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(password))
         credentials.password = parser.value(password);
     device.setCredentials(credentials);
-    device.setObserver(printLine);
+    if (parser.isSet(timestamps))
+        device.setObserver(printStampedLine, true);
+    else
+        device.setObserver(printLine);
 
     if (!device.start()) {
         std::perror("device_emulator: cannot create a pseudo-terminal");
