@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Config_Setup.h"
+#include "Console.h"
 #include "DeviceText.h"
 #include "Requisicoes.h"
 
@@ -41,10 +42,7 @@ struct Outcome {
 
 void writeLine(std::FILE *stream, const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Console::writeLine(stream == stdout ? Console::Stream::Output : Console::Stream::Error, line.toStdString());
 }
 
 void progress(const QString &line)
