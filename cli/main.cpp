@@ -166,9 +166,13 @@ bool takeLine(QByteArray &bytes)
 // UTF-8 is refused rather than decoded into U+FFFD or "?", which the device would then hold.
 bool decodeUtf8(QByteArray bytes, QString &text)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    const QByteArray bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom))
         bytes.remove(0, 3);
     text = QString::fromUtf8(bytes);
+    // Qt's decoder drops a mark at the start too: a second one is text (U+FEFF), not skipped.
+    if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
     return text.toUtf8() == bytes;
 }
 
