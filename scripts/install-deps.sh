@@ -2,7 +2,7 @@
 # Installs what building, running and testing the tool need on Debian 12 (as root, or via sudo).
 #   install-deps.sh           build and run
 #   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang,
-#                             a terminal multiplexer and jq for the command line,
+#                             a terminal multiplexer, jq and strace for the command line,
 #                             Wine with a window manager for the Windows build)
 set -euo pipefail
 
@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
-        wine wine64 openbox fonts-dejavu-core binutils tmux jq)
+        wine wine64 openbox fonts-dejavu-core binutils tmux jq strace)
 fi
 
 missing=()
