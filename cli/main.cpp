@@ -72,7 +72,7 @@ struct Parser {
     QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Talk to this serial port only; probe no other."),
                             QStringLiteral("name")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON object.")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print JSON: one object (ports: a list of them).")};
     QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
     QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name to send (at most 40 characters)."),
                             QStringLiteral("text")};

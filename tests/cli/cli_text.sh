@@ -37,7 +37,7 @@ received | grep -qF "RX [200, 13, 80, 67, 97, 102, 233, 32, 83, 227, 111, 32, 24
 # Control characters from the device, C1 (U+0085, NEL) included: escaped in the trace as on
 # standard output, never written raw to either stream; the JSON carries them as JSON does.
 nel=$'\xc2\x85'
-start_device --network $'Rede\e[2J'"$nel"'\' --mac $'MAC\a0001'
+start_device --network $'Rede\e[2J'"$nel\\" --mac $'MAC\a0001'
 run_cli read --port "$port" --verbose
 expect_status 0 "read of control characters"
 grep -qxF 'network: Rede\x1b[2J\x85\x5c' "$work/out" || fail "read: the network name is not escaped"
@@ -47,7 +47,7 @@ never_seen $'\e' "read --verbose" "$work/out" "$work/err"
 never_seen $'\a' "read --verbose" "$work/out" "$work/err"
 never_seen "$nel" "read --verbose" "$work/out" "$work/err"
 run_cli read --port "$port" --json
-[[ $(jq -r .network "$work/out") == $'Rede\e[2J'"$nel"'\' ]] || fail "read --json of control characters"
+[[ $(jq -r .network "$work/out") == $'Rede\e[2J'"$nel\\" ]] || fail "read --json of control characters"
 
 # Password sources. Columns: source (file or stdin; "none" for neither) | its bytes (printf
 # format) | other options | exit status | for 0 the password the device holds afterwards, else
