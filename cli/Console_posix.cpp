@@ -90,7 +90,7 @@ Read readAll(std::string &bytes)
     InterruptibleReads interruptible;
     bytes.clear();
     char buffer[4096];
-    for (;;) {
+    while (!interruptSeen) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, size_t(n));
@@ -100,9 +100,8 @@ Read readAll(std::string &bytes)
             return Read::Done;
         if (errno != EINTR)
             return Read::Failed;
-        if (interruptSeen)
-            return Read::Interrupted;
     }
+    return Read::Interrupted;
 }
 
 Prompt readHidden(const char *prompt, std::string &line)

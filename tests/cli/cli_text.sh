@@ -105,17 +105,40 @@ for row in "${passwords[@]}"; do
     fi
 done
 
+# Ctrl+C while standard input is awaited (its writer still open, nothing written yet): the
+# program ends at once, interrupted, and the device hears nothing.
+start_device
+mkfifo "$work/fifo"
+sleep 60 >"$work/fifo" &
+writer=$!
+"$cli" write --port "$port" --name Rede --password-stdin <"$work/fifo" >"$work/out" 2>"$work/err" &
+pid=$!
+reading() { [[ $(cat "/proc/$pid/wchan" 2>/dev/null) == *pipe_read* ]]; }
+wait_until "the program to wait for standard input" reading
+kill -INT "$pid"
+rc=0
+wait "$pid" || rc=$?
+kill "$writer"
+wait "$writer" 2>/dev/null || true
+expect_status 130 "Ctrl+C while standard input is awaited"
+expect_err_has "interrupted" "Ctrl+C while standard input is awaited"
+[[ -z $(received) ]] || fail "Ctrl+C while standard input is awaited: the device received $(received)"
+
 # The prompt on a terminal: an empty line is no password (an open network needs
 # --empty-password, which asks nothing), and what is typed is taken as UTF-8.
-tmux_socket=tarvelin-cli-text-$$
+# A server of its own for each run: a new session on the socket of a server still shutting
+# down can land in a terminal left in raw mode.
+tmux_runs=0
+tmux_socket=''
 pane() { tmux -L "$tmux_socket" capture-pane -p; }
 pane_has() { pane | grep -qF -- "$1"; }
 in_tmux() {
-    tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+    [[ -z $tmux_socket ]] || tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+    tmux_socket=tarvelin-cli-text-$$-$((++tmux_runs))
     LC_ALL=C.UTF-8 tmux -L "$tmux_socket" -u new-session -d -x 150 -y 20 \
         "$cli write --port $port --name Terminal $*; echo \"status=\$?\"; sleep 60"
 }
-trap 'tmux -L "$tmux_socket" kill-server 2>/dev/null || true; stop_device; rm -rf -- "$work"' EXIT
+trap '[[ -z $tmux_socket ]] || tmux -L "$tmux_socket" kill-server 2>/dev/null || true; stop_device; rm -rf -- "$work"' EXIT
 start_device
 in_tmux
 wait_until "the prompt" pane_has "Wi-Fi password:"
