@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Config_Setup.h"
+#include "Console.h"
 #include "DeviceText.h"
 #include "ProductionLog.h"
 #include "Station.h"
@@ -17,10 +18,7 @@ volatile std::sig_atomic_t interruptFlag = 0;
 
 void writeLine(std::FILE *stream, const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Console::writeLine(stream == stdout ? Console::Stream::Output : Console::Stream::Error, line.toStdString());
 }
 
 void progress(const QString &line)

@@ -46,3 +46,5 @@ int runFind(const Options &options);
 int runRead(const Options &options);
 int runWrite(const Options &options);
 int runProvision(const Options &options);
+// The serial ports and what the system knows of each; opens none of them.
+int runPorts(const Options &options);

@@ -1,25 +1,22 @@
 // tarvelin-wifi-cli: the device's settings from the command line, for scripts and production
-// lines. Sub-commands find, read, write and provision; see --help.
+// lines. Sub-commands find, read, write, provision and ports; see --help.
 
 #include "Commands.h"
 #include "Config_Setup.h"
-#include "Terminal.h"
+#include "Console.h"
+#include "DeviceText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 
-#include <csignal>
-#include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-void onSignal(int)
+void print(Console::Stream stream, const QString &text)
 {
-    requestInterrupt();
+    Console::write(stream, text.toStdString());
 }
 
 const char *const Description = R"(Sets up the Wi-Fi network of a Tarvelin IoT device over its USB serial port.
@@ -30,6 +27,7 @@ Commands:
   read       print the device's network name and MAC ID (the password masked)
   write      send a network name and password, then read them back to verify
   provision  set up devices as they are plugged in, on every port at once
+  ports      list the serial ports and what the system knows of each (opens none)
 
 "tarvelin-wifi-cli COMMAND --help" lists the options of a command.
 
@@ -39,13 +37,16 @@ device's port with --port so that nothing is written to them.
 
 The password is never taken from the command line, where every user of the
 machine can see it: it comes from --password-stdin, --password-file, or a
-prompt when standard input is a terminal.
+prompt when standard input is a terminal. The file and standard input are
+read as UTF-8 (a byte-order mark is skipped); other bytes are refused. An
+empty password is refused unless --empty-password says an open network is
+meant; with that option alone the password is empty and none is asked for.
 
 Exit status:
   0    success
   1    provision: at least one device was not set up
   2    usage error (options, password source, log file)
-  3    device not found
+  3    device not found (ports: no serial port)
   4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
@@ -63,6 +64,9 @@ const Command Commands[] = {
     {"provision",
      "Set up devices as they are plugged in, on every serial port at once (or those named with "
      "--port), with a result line and a log line for each."},
+    {"ports",
+     "List every serial port with its description, manufacturer, USB vendor and product IDs and serial "
+     "number where the system knows them. No port is opened."},
 };
 
 struct Parser {
@@ -77,7 +81,7 @@ struct Parser {
     QCommandLineOption all{QStringLiteral("all"),
                            QStringLiteral("Every port where a device answers, probed all at once.")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON object.")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print JSON: one object (ports: a list of them).")};
     QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
     QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name to send (at most 40 characters)."),
                             QStringLiteral("text")};
@@ -86,6 +90,10 @@ struct Parser {
     QCommandLineOption passwordFile{QStringLiteral("password-file"),
                                     QStringLiteral("Read the password from this file (one line)."),
                                     QStringLiteral("file")};
+    QCommandLineOption emptyPassword{
+        QStringLiteral("empty-password"),
+        QStringLiteral("The password is empty (an open network): accepted from --password-stdin or --password-file; "
+                       "without them no password is asked for.")};
     QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("Do not read the settings back.")};
     QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after this many devices."),
                              QStringLiteral("n")};
@@ -100,21 +108,24 @@ struct Parser {
     {
         const bool any = command.isEmpty();
         const bool writes = any || command == QLatin1String("write") || command == QLatin1String("provision");
-        add({port, timeout, verbose});
+        if (command != QLatin1String("ports"))
+            add({port, timeout, verbose});
         if (any || command == QLatin1String("find"))
             add({all});
-        if (any || command == QLatin1String("find") || command == QLatin1String("read"))
+        if (any || command == QLatin1String("find") || command == QLatin1String("read")
+            || command == QLatin1String("ports"))
             add({json});
         if (any || command == QLatin1String("read"))
             add({showPassword});
         if (writes)
-            add({name, passwordStdin, passwordFile, noVerify});
+            add({name, passwordStdin, passwordFile, emptyPassword, noVerify});
         if (any || command == QLatin1String("provision"))
             add({count, log});
 
         if (any) {
             parser.setApplicationDescription(QString::fromUtf8(Description));
-            parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("find, read, write or provision."));
+            parser.addPositionalArgument(QStringLiteral("command"),
+                                         QStringLiteral("find, read, write, provision or ports."));
             return;
         }
         for (const Command &c : Commands) {
@@ -147,57 +158,92 @@ private:
 int usageError(const QString &message)
 {
     printError(message);
-    std::fprintf(stderr, "Try \"tarvelin-wifi-cli --help\".\n");
+    print(Console::Stream::Error, QStringLiteral("Try \"tarvelin-wifi-cli --help\".\n"));
     return ExitUsage;
 }
 
 // One line: a single line end at the close is dropped, any other line break refused.
-bool takeLine(const QByteArray &bytes, QString &line)
+bool takeLine(QByteArray &bytes)
 {
-    QByteArray text = bytes;
-    if (text.endsWith('\n'))
-        text.chop(1);
-    if (text.endsWith('\r'))
-        text.chop(1);
-    if (text.contains('\n') || text.contains('\r'))
-        return false;
-    line = QString::fromUtf8(text);
-    return true;
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return !bytes.contains('\n') && !bytes.contains('\r');
 }
+
+// UTF-8, whatever the system's locale or code page, so that a password file means the same
+// everywhere. A byte-order mark (Notepad, PowerShell's UTF-8) is skipped; anything that is not
+// UTF-8 is refused rather than decoded into U+FFFD or "?", which the device would then hold.
+bool decodeUtf8(QByteArray bytes, QString &text)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom))
+        bytes.remove(0, 3);
+    text = QString::fromUtf8(bytes);
+    // Qt's decoder drops a mark at the start too: a second one is text (U+FEFF), not skipped.
+    if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text.toUtf8() == bytes;
+}
+
+const QString OpenNetworkHint = QStringLiteral("; for an open network give --empty-password");
 
 int obtainPassword(const Parser &p, QString &password)
 {
     const bool fromStdin = p.isSet(p.passwordStdin);
     const bool fromFile = p.isSet(p.passwordFile);
+    const bool emptyMeant = p.isSet(p.emptyPassword);
     if (fromStdin && fromFile)
         return usageError(QStringLiteral("--password-stdin and --password-file exclude each other"));
 
     QByteArray bytes;
+    QString source;
     if (fromStdin) {
-        const std::string all{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        std::string all;
+        const Console::Read read = Console::readAll(all);
+        if (read == Console::Read::Interrupted || interrupted()) {
+            printError(QStringLiteral("interrupted"));
+            return ExitInterrupted;
+        }
+        if (read == Console::Read::Failed)
+            return usageError(QStringLiteral("cannot read the password from standard input"));
+        // A pipeline whose first command failed: no line at all is no password, not an empty one.
+        if (all.empty() && !emptyMeant)
+            return usageError(QStringLiteral("standard input ended before the password's line") + OpenNetworkHint);
         bytes = QByteArray(all.data(), int(all.size()));
+        source = QStringLiteral("the password from standard input");
     } else if (fromFile) {
         QFile file(p.value(p.passwordFile));
         if (!file.open(QIODevice::ReadOnly))
             return usageError(
                 QStringLiteral("cannot read the password file %1: %2").arg(file.fileName(), file.errorString()));
         bytes = file.readAll();
-    } else if (Terminal::isTerminal(Terminal::Stream::Input)) {
+        source = QStringLiteral("the password file %1").arg(file.fileName());
+    } else if (emptyMeant) {
+        password.clear();
+        return ExitOk;
+    } else if (Console::isTerminal(Console::Stream::Input)) {
         std::string line;
-        const Terminal::Prompt prompt = Terminal::readHidden("Wi-Fi password: ", line);
-        if (prompt == Terminal::Prompt::Interrupted || interrupted()) {
+        const Console::Prompt prompt = Console::readHidden("Wi-Fi password: ", line);
+        if (prompt == Console::Prompt::Interrupted || interrupted()) {
             printError(QStringLiteral("interrupted"));
             return ExitInterrupted;
         }
-        if (prompt == Terminal::Prompt::Closed)
+        if (prompt == Console::Prompt::Closed)
             return usageError(QStringLiteral("no password typed"));
         bytes = QByteArray(line.data(), int(line.size()));
+        source = QStringLiteral("the typed password");
     } else {
         return usageError(QStringLiteral("no password: give --password-stdin or --password-file "
                                          "(it is never taken from the command line)"));
     }
-    if (!takeLine(bytes, password))
+    if (!takeLine(bytes))
         return usageError(QStringLiteral("the password must be a single line"));
+    if (!decodeUtf8(bytes, password))
+        return usageError(source + QStringLiteral(" is not UTF-8 text (save it as UTF-8)"));
+    if (password.isEmpty() && !emptyMeant)
+        return usageError(QStringLiteral("the password is empty") + OpenNetworkHint);
     return ExitOk;
 }
 
@@ -210,12 +256,13 @@ int run(const QStringList &arguments)
     const QStringList positional = all.parser.positionalArguments();
     if (positional.isEmpty()) {
         if (all.parser.isSet(all.version)) {
-            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                        qPrintable(QCoreApplication::applicationVersion()));
+            print(Console::Stream::Output,
+                  QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+                      + QLatin1Char('\n'));
             return ExitOk;
         }
         if (all.parser.isSet(all.help)) {
-            std::printf("%s", qPrintable(all.parser.helpText()));
+            print(Console::Stream::Output, all.parser.helpText());
             return ExitOk;
         }
         return usageError(QStringLiteral("no command given"));
@@ -231,7 +278,7 @@ int run(const QStringList &arguments)
     if (!p.parser.parse(arguments))
         return usageError(QStringLiteral("%1: %2").arg(command, p.parser.errorText()));
     if (p.parser.isSet(p.help)) {
-        std::printf("%s", qPrintable(p.parser.helpText()));
+        print(Console::Stream::Output, p.parser.helpText());
         return ExitOk;
     }
     if (p.parser.positionalArguments().size() > 1)
@@ -271,13 +318,11 @@ int run(const QStringList &arguments)
             return status;
     }
 
-    // The trace never goes to standard output, which is the results'.
+    // The trace never goes to standard output, which is the results'. The device's texts in it
+    // (the decoded name and MAC ID) are escaped as on standard output.
     if (p.isSet(p.verbose)) {
         setTraceSink([](const QString &line) {
-            const QByteArray bytes = line.toLocal8Bit();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fputc('\n', stderr);
-            std::fflush(stderr);
+            Console::writeLine(Console::Stream::Error, DeviceText::shown(line).toStdString());
         });
     } else {
         setTraceSink([](const QString &) {});
@@ -289,6 +334,8 @@ int run(const QStringList &arguments)
         return runRead(options);
     if (command == QLatin1String("write"))
         return runWrite(options);
+    if (command == QLatin1String("ports"))
+        return runPorts(options);
     return runProvision(options);
 }
 
@@ -299,8 +346,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelin-wifi-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    Console::onInterrupt(requestInterrupt);
     const int status = run(QCoreApplication::arguments());
     setTraceSink({});
     return status;

@@ -2,9 +2,9 @@
 # Installs what building, running and testing the tool need on Debian 12 (as root, or via sudo).
 #   install-deps.sh           build and run
 #   install-deps.sh --test    also what the tests need (virtual X server, input driver, clang,
-#                             a terminal multiplexer and jq for the command line, bash-completion
-#                             and man for its completion and manual pages, Qt 6 for the second
-#                             build, Wine with a window manager for the Windows build)
+#                             a terminal multiplexer, jq and strace for the command line,
+#                             bash-completion and man for its completion and manual pages, Qt 6
+#                             for the second build, Wine with a window manager for the Windows build)
 set -euo pipefail
 
 # fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation help2man)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
-        wine wine64 openbox fonts-dejavu-core binutils tmux jq bash-completion man-db
+        wine wine64 openbox fonts-dejavu-core binutils tmux jq strace bash-completion man-db
         qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
 fi
 
