@@ -325,7 +325,7 @@ Station::Outcome Station::judge(const QString &port, const Request &request, End
         const QString mac = Requisicoes::macIdOf(reply);
         if (mac.isEmpty())
             return {Verdict::NotFound, none + QStringLiteral(": the reply holds an empty MAC ID")};
-        trace(QStringLiteral("%1 mac_id: %2").arg(port, DeviceText::shown(mac)));
+        trace(QStringLiteral("%1 mac_id: %2").arg(port, mac));
         return {};
     }
     const QString device = QStringLiteral("the device on %1").arg(port);
@@ -453,7 +453,7 @@ Station::Outcome Station::readSettings(const QString &port, Requisicoes::Setting
     Outcome outcome = exchangeNow(line(port), settingsRequest(), reply, false);
     if (outcome.ok()) {
         settings = Requisicoes::settingsOf(reply);
-        trace(QStringLiteral("%1 network: %2").arg(port, DeviceText::shown(settings.networkName)));
+        trace(QStringLiteral("%1 network: %2").arg(port, settings.networkName));
     }
     return outcome;
 }

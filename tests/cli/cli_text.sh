@@ -24,7 +24,7 @@ expect_out "port: $port"$'\n''mac_id: A4CF12B7'$'\n'"network: $name"$'\n''passwo
 run_cli read --port "$port" --json --verbose
 grep -qxF '{"mac_id":"A4CF12B7","network":"'"$name"'","password_set":true,"port":"'"$port"'"}' "$work/out" ||
     fail "read --json: the name is not there as UTF-8"
-grep -qxF "$name" "$work/err" || fail "read --verbose: the decoded name is not in the trace as UTF-8"
+grep -qxF "$port network: $name" "$work/err" || fail "read --verbose: the decoded name is not in the trace as UTF-8"
 # And sent: the frame holds one byte per character (é = 233, ã = 227, ñ = 241, ÿ = 255).
 printf 'senha\n' >"$work/secret"
 input=$work/secret
@@ -41,8 +41,8 @@ start_device --network $'Rede\e[2J'"$nel\\" --mac $'MAC\a0001'
 run_cli read --port "$port" --verbose
 expect_status 0 "read of control characters"
 grep -qxF 'network: Rede\x1b[2J\x85\x5c' "$work/out" || fail "read: the network name is not escaped"
-grep -qxF 'Rede\x1b[2J\x85\x5c' "$work/err" || fail "read --verbose: the name is not escaped in the trace"
-grep -qxF 'MAC\x070001' "$work/err" || fail "read --verbose: the MAC ID is not escaped in the trace"
+grep -qxF "$port network: "'Rede\x1b[2J\x85\x5c' "$work/err" || fail "read --verbose: the name is not escaped in the trace"
+grep -qxF "$port mac_id: "'MAC\x070001' "$work/err" || fail "read --verbose: the MAC ID is not escaped in the trace"
 never_seen $'\e' "read --verbose" "$work/out" "$work/err"
 never_seen $'\a' "read --verbose" "$work/out" "$work/err"
 never_seen "$nel" "read --verbose" "$work/out" "$work/err"
