@@ -20,6 +20,7 @@ runs=(
     "hangup|96|--mode hangup"
     "latin1|144|--network 'Café São' --password 'pão de queijo'"
     "command-line|96|--mode silent/"
+    "production|96|--mac WINE0001 --network 'Café São' --delay 300/--mac WINE0002 --delay 300"
 )
 
 if [[ "${1:-}" != --inside ]]; then
@@ -186,6 +187,33 @@ if [[ $name == command-line ]]; then
     status=0
     cli read --port COM1 >/dev/null || status=$?
     ((status == 3)) || fail "a silent COM1 gave status $status, not 3 (device not found)"
+    exit 0
+fi
+if [[ $name == production ]]; then
+    # The console program as a production station: a Latin-1 name reaches a pipe as UTF-8 (the
+    # ANSI code page is not UTF-8 under Wine either), then provision on both COM ports at once.
+    cli() { wine ./tarvelin-wifi-cli.exe "$@" 2>"$work_of_run/stderr" | tr -d '\r'; }
+    [[ $(cli read --port COM1 --timeout 1000) == *$'\n'"network: Café São"$'\n'* ]] || fail "read: $(cli read --port COM1 --timeout 1000)"
+    [[ $(cli read --port COM1 --timeout 1000 --json | jq -r .network) == "Café São" ]] || fail "read --json: not UTF-8"
+    printf 'senha da linha\n' >"$work_of_run/password"
+    log=$work_of_run/linha.csv
+    out=$(cli provision --timeout 1000 --name "Linha Wine" --password-file "$(winepath -w "$work_of_run/password")" --count 2 \
+        --log "$(winepath -w "$log")") || fail "provision: $out $(cat "$work_of_run/stderr")"
+    status_lines=$(tr -d '\r' <"$work_of_run/stderr")
+    grep -qxF "COM1 WINE0001 ok" <<<"$out" && grep -qxF "COM2 WINE0002 ok" <<<"$out" &&
+        grep -qxF "2 done, 0 failed" <<<"$out" || fail "provision's results: $out"
+    # Both devices answer 0.3 s late: worked on one after the other, the second would begin to
+    # be written only once the first was done.
+    first_done=$(grep -n ': done ' <<<"$status_lines" | head -n 1 | cut -d: -f1)
+    (($(grep -c ': writing ' <<<"$status_lines") == 2)) &&
+        (($(grep -n ': writing ' <<<"$status_lines" | tail -n 1 | cut -d: -f1) < first_done)) ||
+        fail "the two ports were not worked on at once: $status_lines"
+    (($(grep -c ',ok$' "$log") == 2)) && [[ $(head -n 1 "$log") == time,port,mac_id,result ]] ||
+        fail "the log: $(cat "$log")"
+    for d in 0 1; do
+        grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 32, 87, 105, 110, 101, 0" "$TARVELIN_DEVICE_LOGS/device$d.log" ||
+            fail "device $d did not get the new name"
+    done
     exit 0
 fi
 wine ./tarvelin-wifi.exe >"$trace" 2>"$work_of_run/stderr" &
