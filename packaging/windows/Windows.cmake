@@ -22,7 +22,16 @@ endforeach()
 install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION . COMPONENT tarvelin)
 install(FILES ${tarvelin_installed_images} DESTINATION File_ui COMPONENT tarvelin)
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT tarvelin)
-install(FILES "${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
+# The notice names the Debian patch level of Qt Base built in: the one pinned in
+# scripts/qt-sources.sha256, or the newer one that scripts/build-windows.sh got through apt.
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/scripts/qt-sources.sha256" tarvelin_pinned_debian
+    REGEX "qtbase-opensource-src_.*\\.debian\\.tar\\.xz$")
+string(REGEX REPLACE "^.* " "" tarvelin_pinned_debian "${tarvelin_pinned_debian}")
+set(TARVELIN_QTBASE_DEBIAN "${tarvelin_pinned_debian}" CACHE STRING "Debian's qtbase tarball the Qt built in comes from")
+string(REGEX REPLACE "^qtbase-opensource-src_(.*)\\.debian\\.tar\\.xz$" "\\1" TARVELIN_QTBASE_DEBIAN_VERSION
+    "${TARVELIN_QTBASE_DEBIAN}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt.in" "${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
 # Qt's licences and those of the libraries built into it, gathered by scripts/build-windows.sh.
 set(TARVELIN_QT_LICENSES "" CACHE PATH "Folder with Qt's licence files, installed as licenses/")
 if(TARVELIN_QT_LICENSES)
