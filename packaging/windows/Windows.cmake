@@ -49,11 +49,14 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "TarvelinWifi")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into one folder
 
 # The installer is the project's own script (NSIS.template.in beside this file): per-machine or
-# per-user installation, a Start-menu shortcut that starts in the install folder.
+# per-user installation, a Start-menu shortcut that starts in the install folder, the folder on
+# the PATH if wanted.
 set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 set(CPACK_NSIS_PACKAGE_NAME "Tarvelin Wi-Fi setup")
 set(CPACK_NSIS_MUI_ICON "${TARVELIN_ICO}")
 set(CPACK_NSIS_MUI_UNIICON "${TARVELIN_ICO}")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# The template's includes: the PATH entry and its page.
+set(CPACK_TARVELIN_NSIS_INCLUDE "${CMAKE_CURRENT_LIST_DIR}")
 
 include(CPack)
