@@ -9,6 +9,8 @@
 # machine's (all users), the console program then runs by name from another folder, and the
 # uninstaller takes out that entry and nothing else, so the value is the same as before, byte
 # for byte; a folder that was on the PATH before the install stays there after the uninstall.
+# Then by hand, on a virtual screen: the PATH page's box is ticked, and unticked it leaves the
+# PATH alone.
 # Exits 77 (skipped) where the sandbox cannot be made or Wine is missing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,9 +28,18 @@ fail() {
     printf 'FAIL: %s\n' "$*" >&2
     exit 1
 }
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$here/../e2e/x11-driver.sh"
 # shellcheck source=tests/wine/wine-sandbox.sh
 source "$here/wine-sandbox.sh"
-trap 'wine_stop; rm -rf -- "$work"' EXIT
+openbox='' xvfb=''
+cleanup() {
+    wine_stop
+    [[ -n $openbox ]] && kill "$openbox" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
 
 wine_prefix
 (cd "$work" && cmake -E tar xf "$zip")
@@ -83,9 +94,11 @@ uninstall_user='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarveli
 uninstall_machine='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvelinWifi'
 
 # path_of KEY: the type and the text of the key's Path value, read back with reg, or "none".
+# The whole key is read, so that a failed read is not taken for a missing value.
 path_of() {
     local out
-    out=$(wine reg query "$1" /v Path 2>/dev/null | tr -d '\r') || { echo none; return 0; }
+    out=$(wine reg query "$1" 2>&1 | tr -d '\r') && [[ $out == *Environment* ]] ||
+        fail "cannot read $1: $out"
     sed -nE 's/^ +Path +(REG_[A-Z_]+) {4}(.*)$/\1 \2/Ip' <<<"$out" | grep . || echo none
 }
 # expect_path WHAT KEY "TYPE TEXT"|none
@@ -184,4 +197,45 @@ install /CurrentUser /AddToPath
 expect_path "no PATH before" "$user_key" "REG_EXPAND_SZ $user_windows_dir"
 uninstall "$user_dir"
 expect_path "no PATH before, uninstalled" "$user_key" none
+
+# By hand, with keys, through a window manager (Wine takes keys only through one). Return goes
+# through the pages (welcome, licence, kind of installation, folder, PATH) with what they
+# offer; on the finish page Alt+R unticks starting the program, and Return closes it.
+start_xvfb "$work" 1024x768x24
+unset QT_QPA_PLATFORM # Qt for Windows has its own platform plugin
+openbox --sm-disable >/dev/null 2>&1 &
+openbox=$!
+wineserver -w # the server of the last registry read, so that wine_start starts its own
+wine_start
+by_hand() {
+    local mode=$1 uninstall_key=$2 pid id
+    shift 2
+    wine "$installer" "/$mode" >/dev/null 2>&1 &
+    pid=$!
+    wait_for "the installer's window" has_window "Tarvelin Wi-Fi setup Setup *"
+    id=$(window "Tarvelin Wi-Fi setup Setup *")
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --delay 300 "$@"
+    wait_for "the installation ($mode)" wine reg query "$uninstall_key" /v InstallMode
+    sleep 2 # the PATH, then the finish page
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --delay 300 alt+r Return
+    wait_for "the installer to close" not_running "$pid"
+}
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+wine reg add "$user_key" /v Path /t REG_EXPAND_SZ /d "$own_path" /f >/dev/null 2>&1 || fail "cannot set the user's PATH"
+# The box as the page shows it: ticked.
+by_hand CurrentUser "$uninstall_user" Return Return Return Return Return
+expect_path "by hand, per user" "$user_key" "REG_EXPAND_SZ $own_path;$user_windows_dir"
+[[ $(recorded "$uninstall_user") == "$user_windows_dir" ]] || fail "by hand, per user: the PATH entry is not recorded"
+# Unticked with its key, Alt+A.
+by_hand AllUsers "$uninstall_machine" Return Return Return Return alt+a Return
+[[ -f $machine_dir/tarvelin-wifi-cli.exe ]] || fail "by hand, per machine: not installed"
+expect_path "by hand, per machine, unticked" "$machine_key" "$machine_path"
+[[ -z $(recorded "$uninstall_machine") ]] || fail "by hand, per machine, unticked: a PATH entry is recorded"
+wine_stop
+uninstall "$user_dir"
+uninstall "$machine_dir"
+expect_path "by hand, uninstalled" "$user_key" "$user_path"
+expect_path "by hand, uninstalled" "$machine_key" "$machine_path"
 echo "wine_installer: ok"
