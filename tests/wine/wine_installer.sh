@@ -97,8 +97,9 @@ uninstall_machine='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarv
 # The whole key is read, so that a failed read is not taken for a missing value.
 path_of() {
     local out
-    out=$(wine reg query "$1" 2>&1 | tr -d '\r') && [[ $out == *Environment* ]] ||
+    if ! out=$(wine reg query "$1" 2>&1 | tr -d '\r') || [[ $out != *Environment* ]]; then
         fail "cannot read $1: $out"
+    fi
     sed -nE 's/^ +Path +(REG_[A-Z_]+) {4}(.*)$/\1 \2/Ip' <<<"$out" | grep . || echo none
 }
 # expect_path WHAT KEY "TYPE TEXT"|none
