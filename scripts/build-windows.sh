@@ -5,12 +5,15 @@
 #   tool       cross-builds the programs with that Qt
 #   packages   the portable zip and the NSIS installer, into dist/
 # With no stage, all four, each skipped when its result is already there and up to date.
+#   sources    only fetches (where missing) and checks Qt's sources, as the last three do
 #
 # Settings (environment):
 #   TARVELIN_WIN_QT       Qt's install prefix (default: ~/.cache/tarvelin-wifi/qt-5.15.8-mingw64-static)
 #   TARVELIN_QT_SOURCES   folder with the source archives listed in scripts/qt-sources.sha256
 #                         (default: ../shared/third_party beside the project when it exists,
-#                         else downloaded into ~/.cache/tarvelin-wifi/sources and checked)
+#                         else ~/.cache/tarvelin-wifi/sources, where what is missing is fetched:
+#                         Debian's qtbase source package through apt, Qt Serial Port from Qt's
+#                         repository)
 #   TARVELIN_WIN_BUILD    the tool's build folder (default: build-windows/ in the repository)
 #   TARVELIN_DIST         where the packages go (default: dist/ in the repository)
 set -euo pipefail
@@ -31,17 +34,26 @@ else
     sources=$cache/sources
 fi
 
-qtbase_orig=qtbase-opensource-src_$qt_version+dfsg.orig.tar.xz
-qtbase_debian=qtbase-opensource-src_$qt_version+dfsg-11+deb12u3.debian.tar.xz
+sums=$root/scripts/qt-sources.sha256
+qtbase_package=qtbase-opensource-src
+qtbase_orig=${qtbase_package}_$qt_version+dfsg.orig.tar.xz
+# The Debian patch level pinned; a newer one that apt offers takes its place (fetch_qtbase).
+qtbase_pinned=$(awk -v p="${qtbase_package}_" 'index($2, p) == 1 && $2 ~ /\.debian\.tar\.xz$/ { print $2 }' "$sums")
+qtbase_debian=$qtbase_pinned
+# The record of a newer Debian patch level, kept beside it in the cache: its tarball's checksum.
+qtbase_newer_record=$qtbase_package.debian.sha256
 serialport_archive=qtserialport-v$qt_version-lts-lgpl.tar.xz
 # Qt Serial Port has no archive on Debian's mirrors that these machines can reach, and Qt ships
 # no tarball of this tag: elsewhere it comes from Qt's repository, checked by its commit.
 serialport_repo=https://code.qt.io/qt/qtserialport.git
 serialport_tag=v$qt_version-lts-lgpl
 serialport_commit=e2851096dc6f6a7cfa635d69ea950b382e3658ab
-debian_pool=https://deb.debian.org/debian/pool/main/q/qtbase-opensource-src
 
 say() { echo "== $*" >&2; }
+
+# Temporary folders, removed however the script ends.
+temporary=()
+trap 'rm -rf -- "${temporary[@]}"' EXIT
 
 as_root() {
     if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
@@ -51,7 +63,7 @@ stage_deps() {
     # The -posix compilers: Qt and std::thread need the posix thread model.
     # build-essential: qmake and the Qt tools that run during the build are built for this machine.
     local packages=(build-essential patch g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-        mingw-w64-x86-64-dev cmake ninja-build make perl xz-utils nsis git ca-certificates curl) missing=()
+        mingw-w64-x86-64-dev cmake ninja-build make perl xz-utils nsis git ca-certificates) missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
@@ -61,40 +73,164 @@ stage_deps() {
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# fetch_sources: makes sure $sources holds the three archives, downloading what is missing
-# (only into the cache, never into a folder that was given), and checks them, once a run.
+# machine_deb_src DIR: a sources.list and a parts folder in DIR holding deb-src entries for the
+# repositories of the machine's own apt sources (one-line .list files and deb822 .sources files),
+# for an apt that is asked with them alone: the machine's deb-src entries where it has any (whose
+# index apt has not read, then), else one for each of its deb entries, options kept.
+machine_deb_src() {
+    local dir=$1 list parts f only_src=0
+    eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+    local one_line=() deb822=()
+    [[ -z ${list:-} || ! -f $list ]] || one_line+=("$list")
+    for f in "${parts:-/nonexistent}"/*.list; do [[ -f $f ]] && one_line+=("$f"); done
+    for f in "${parts:-/nonexistent}"/*.sources; do [[ -f $f ]] && deb822+=("$f"); done
+    # Converted as well, deb and deb-src entries for one repository would both become deb-src
+    # entries, which apt refuses where their options differ.
+    if { ((${#one_line[@]} == 0)) || ! grep -qE '^[[:space:]]*deb-src[[:space:]]' "${one_line[@]}"; } &&
+        { ((${#deb822[@]} == 0)) || ! grep -qiE '^types:.*[[:space:]]deb-src([[:space:]]|$)' "${deb822[@]}"; }; then
+        only_src=0
+    else
+        only_src=1
+    fi
+    mkdir -p "$dir/sources.list.d"
+    : >"$dir/sources.list"
+    for f in "${one_line[@]}"; do
+        local out=$dir/sources.list.d/${f##*/}
+        [[ $f != "${list:-}" ]] || out=$dir/sources.list
+        if ((only_src)); then
+            grep -E '^[[:space:]]*deb-src[[:space:]]' "$f" >"$out" || true
+        else
+            sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$f" >"$out"
+        fi
+    done
+    # Stanza by stanza; their other fields (Enabled, Signed-By, …) stay as they are.
+    for f in "${deb822[@]}"; do
+        awk -v only_src="$only_src" 'BEGIN { RS = ""; ORS = "\n\n"; FS = "\n" }
+            {
+                out = ""; keep = 0
+                for (i = 1; i <= NF; i++) {
+                    line = $i
+                    if (tolower(line) ~ /^types:/) {
+                        keep = !only_src || line ~ /[[:space:]]deb-src([[:space:]]|$)/
+                        line = "Types: deb-src"
+                    }
+                    out = out line "\n"
+                }
+                if (keep) printf "%s\n", out
+            }' "$f" >"$dir/sources.list.d/${f##*/}"
+    done
+    grep -rqE '^([[:space:]]*deb-src[[:space:]]|Types: deb-src)' "$dir" ||
+        { echo "the machine's apt sources ($list, $parts) name no repository" >&2; exit 1; }
+}
+
+# fetch_qtbase DIR: Debian's qtbase source package, downloaded by apt into DIR; apt checks every
+# file against the archive's signed index. Where the machine's apt knows no source packages (it
+# has no deb-src entry), apt is asked with deb-src entries made from its sources and with lists
+# and a cache of its own, in a temporary folder: nothing of the machine's apt setup changes. The
+# pinned patch level is taken unless the archive has moved past it; then the one apt offers is
+# taken, recorded in DIR with its checksum, and named in the recipe of the Qt built from it.
+fetch_qtbase() {
+    local into=$1 work apt=(apt-get -q) offered pinned_version offered_version want
+    work=$(mktemp -d)
+    temporary+=("$work")
+    # apt downloads as its own user (_apt), who must reach the folders.
+    chmod 755 "$work"
+    mkdir -p "$work/download"
+    if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then chown _apt "$work/download"; fi
+    if [[ -z $(apt-cache showsrc --only-source "$qtbase_package" 2>/dev/null) ]]; then
+        machine_deb_src "$work/apt"
+        mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+        apt+=(-o "Dir::Etc::sourcelist=$work/apt/sources.list" -o "Dir::Etc::sourceparts=$work/apt/sources.list.d"
+            -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
+        say "reading the index of Debian's source packages (deb-src entries made from the machine's apt sources)"
+        "${apt[@]}" -qq update >&2 || { echo "apt-get update failed for the deb-src entries" >&2; exit 1; }
+    fi
+    offered=$("${apt[@]}" --print-uris source --only-source "$qtbase_package" 2>/dev/null |
+        awk '$2 ~ /\.debian\.tar\.xz$/ { print $2 }')
+    pinned_version=${qtbase_pinned#"${qtbase_package}_"}
+    pinned_version=${pinned_version%.debian.tar.xz}
+    offered_version=${offered#"${qtbase_package}_"}
+    offered_version=${offered_version%.debian.tar.xz}
+    want=$pinned_version
+    if [[ -z $offered ]]; then
+        echo "apt offers no source package $qtbase_package" >&2
+        exit 1
+    elif [[ $offered_version == "$qt_version+dfsg-"* ]] &&
+        dpkg --compare-versions "$offered_version" gt "$pinned_version"; then
+        say "Debian's archive has moved past $pinned_version, pinned in scripts/qt-sources.sha256:" \
+            "building $offered_version, which apt offers (checked against the archive's signed index)"
+        want=$offered_version
+    fi
+    say "downloading $qtbase_package $want with apt"
+    # A file already at hand is checked by apt and not fetched again.
+    [[ ! -f $into/$qtbase_orig ]] || cp -- "$into/$qtbase_orig" "$work/download/"
+    if ! (cd "$work/download" && "${apt[@]}" source --download-only --only-source "$qtbase_package=$want") >&2; then
+        echo "apt could not download $qtbase_package $want" >&2
+        exit 1
+    fi
+    local f
+    for f in "$work/download"/*; do
+        case ${f##*/} in
+            "${qtbase_package}_$want.dsc" | "${qtbase_package}_$want.debian.tar.xz" | "$qtbase_orig") mv -f -- "$f" "$into/" ;;
+        esac
+    done
+    qtbase_debian=${qtbase_package}_$want.debian.tar.xz
+    [[ -f $into/$qtbase_debian && -f $into/$qtbase_orig ]] ||
+        { echo "apt's download of $qtbase_package $want lacks $qtbase_debian or $qtbase_orig" >&2; exit 1; }
+    if [[ $qtbase_debian != "$qtbase_pinned" ]]; then
+        (cd "$into" && sha256sum "$qtbase_debian" >"$qtbase_newer_record")
+    fi
+}
+
+# fetch_serialport DIR: Qt Serial Port's tag from Qt's repository, checked by its commit, as
+# an archive in DIR (with a record of its checksum: it differs byte for byte from the pinned one).
+fetch_serialport() {
+    local into=$1 tmp
+    say "fetching Qt Serial Port $serialport_tag"
+    tmp=$(mktemp -d)
+    git clone -q --depth 1 --branch "$serialport_tag" "$serialport_repo" "$tmp/repo"
+    [[ $(git -C "$tmp/repo" rev-parse HEAD) == "$serialport_commit" ]] ||
+        { rm -rf -- "$tmp"; echo "Qt Serial Port's tag $serialport_tag is not commit $serialport_commit" >&2; exit 1; }
+    git -C "$tmp/repo" archive --prefix="qtserialport-$qt_version/" HEAD | xz -T0 >"$tmp/$serialport_archive"
+    mv "$tmp/$serialport_archive" "$into/"
+    rm -rf -- "$tmp"
+    (cd "$into" && sha256sum "$serialport_archive" >"$serialport_archive.sha256")
+}
+
+# pinned FILE: FILE's line of scripts/qt-sources.sha256.
+pinned() {
+    awk -v f="$1" '$2 == f' "$sums" | grep . || { echo "$1 is not in $sums" >&2; exit 1; }
+}
+
+# fetch_sources: makes sure $sources holds the three archives, fetching what is missing (only
+# into the cache, never into a folder that was given), and checks them, once a run.
 sources_checked=0
 fetch_sources() {
     ((sources_checked == 0)) || return 0
     sources_checked=1
-    local sums=$root/scripts/qt-sources.sha256
-    if [[ ! -f $sources/$qtbase_orig || ! -f $sources/$qtbase_debian || ! -f $sources/$serialport_archive ]]; then
-        [[ $sources == "$cache/sources" ]] || { echo "missing Qt sources in $sources" >&2; exit 1; }
+    if [[ $sources == "$cache/sources" ]]; then
         mkdir -p "$sources"
-        local f
-        for f in "$qtbase_orig" "$qtbase_debian"; do
-            [[ -f $sources/$f ]] || { say "downloading $f"; curl -fL --retry 3 -o "$sources/$f.part" "$debian_pool/$f" && mv "$sources/$f.part" "$sources/$f"; }
-        done
-        if [[ ! -f $sources/$serialport_archive ]]; then
-            say "fetching Qt Serial Port $serialport_tag"
-            local tmp
-            tmp=$(mktemp -d)
-            git clone -q --depth 1 --branch "$serialport_tag" "$serialport_repo" "$tmp/repo"
-            [[ $(git -C "$tmp/repo" rev-parse HEAD) == "$serialport_commit" ]] ||
-                { echo "Qt Serial Port's tag $serialport_tag is not commit $serialport_commit" >&2; exit 1; }
-            git -C "$tmp/repo" archive --prefix="qtserialport-$qt_version/" HEAD | xz -T0 >"$tmp/$serialport_archive"
-            mv "$tmp/$serialport_archive" "$sources/"
-            rm -rf -- "$tmp"
-            # An archive made here differs byte for byte from the kept one; the commit checked it.
-            (cd "$sources" && sha256sum "$serialport_archive" >"$serialport_archive.sha256")
+        # A newer patch level fetched before, where the pinned one is not at hand.
+        if [[ ! -f $sources/$qtbase_pinned && -f $sources/$qtbase_newer_record ]]; then
+            qtbase_debian=$(awk '{ print $2 }' "$sources/$qtbase_newer_record")
         fi
+        [[ -f $sources/$qtbase_orig && -f $sources/$qtbase_debian ]] || fetch_qtbase "$sources"
+        [[ -f $sources/$serialport_archive ]] || fetch_serialport "$sources"
     fi
+    local f
+    for f in "$qtbase_orig" "$qtbase_debian" "$serialport_archive"; do
+        [[ -f $sources/$f ]] || { echo "missing Qt sources in $sources: $f" >&2; exit 1; }
+    done
     say "checking the Qt sources in $sources"
-    (cd "$sources" && if [[ -f $serialport_archive.sha256 ]]; then
-        grep -v " $serialport_archive\$" "$sums" | sha256sum --quiet -c - && sha256sum --quiet -c "$serialport_archive.sha256"
-    else
-        sha256sum --quiet -c "$sums"
-    fi)
+    {
+        pinned "$qtbase_orig"
+        if [[ $qtbase_debian == "$qtbase_pinned" ]]; then pinned "$qtbase_pinned"; else cat "$sources/$qtbase_newer_record"; fi
+        if [[ -f $sources/$serialport_archive.sha256 ]]; then
+            cat "$sources/$serialport_archive.sha256"
+        else
+            pinned "$serialport_archive"
+        fi
+    } | (cd "$sources" && sha256sum --quiet -c -)
     # A copy in the cache serves later runs from a clone that has no third_party folder beside it.
     if [[ $sources != "$cache/sources" ]]; then
         mkdir -p "$cache/sources"
@@ -118,12 +254,16 @@ qt_recipe() {
     {
         echo "$qt_version"
         printf '%s\n' "${qt_configure[@]}"
-        cat "$root/scripts/qt-sources.sha256"
+        cat "$sums"
+        # A Debian patch level newer than the pinned one, as apt offered it.
+        [[ $qtbase_debian == "$qtbase_pinned" ]] || cat "$sources/$qtbase_newer_record"
     } | sha256sum | cut -d' ' -f1
 }
 
 stage_qt() {
     local stamp=$qt_prefix/.tarvelin-qt
+    # The sources first: the recipe names the Debian patch level they hold.
+    fetch_sources
     if [[ -f $stamp && $(cat "$stamp") == "$(qt_recipe)" ]]; then
         say "Qt for Windows: $qt_prefix (cached)"
         return 0
@@ -143,7 +283,6 @@ stage_qt() {
         echo "$triplet-g++ is not the posix compiler: update-alternatives --set $triplet-g++ /usr/bin/$triplet-g++-posix (and gcc)" >&2
         exit 1
     }
-    fetch_sources
     local work=$cache/qt-build
     rm -rf -- "$work" "$qt_prefix"
     mkdir -p "$work"
@@ -212,11 +351,12 @@ gather_licenses() {
 stage_tool() {
     [[ -f $qt_prefix/lib/cmake/Qt5/Qt5Config.cmake ]] ||
         { echo "no Qt for Windows in $qt_prefix: run the qt stage first" >&2; exit 1; }
+    fetch_sources
     gather_licenses "$win_build/qt-licenses"
     say "building the programs for Windows in $win_build"
     cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt_prefix" \
-        -DTARVELIN_QT_LICENSES="$win_build/qt-licenses" >/dev/null
+        -DTARVELIN_QT_LICENSES="$win_build/qt-licenses" -DTARVELIN_QTBASE_DEBIAN="$qtbase_debian" >/dev/null
     cmake --build "$win_build" --parallel "$jobs"
 }
 
@@ -239,9 +379,10 @@ stages=("$@")
 for s in "${stages[@]}"; do
     case $s in
     deps) stage_deps ;;
+    sources) fetch_sources ;;
     qt) stage_qt ;;
     tool) stage_tool ;;
     packages) stage_packages ;;
-    *) echo "unknown stage: $s (deps, qt, tool, packages)" >&2; exit 2 ;;
+    *) echo "unknown stage: $s (deps, qt, tool, packages, sources)" >&2; exit 2 ;;
     esac
 done

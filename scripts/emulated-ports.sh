@@ -52,7 +52,9 @@
 #   2. sysfs: lists /sys/class/tty; missing, so it fails as well.
 #   3. /dev: the character devices (no symbolic links) whose names match ttyS*, ttyUSB*, ttyACM*
 #      and other serial-driver patterns, sorted by name. Here that is exactly ttyUSB0, ttyUSB1...
-#      (ttyUSB10 would sort before ttyUSB2; keep to ten devices.)
+#      (ttyUSB10 would sort before ttyUSB2: a Linux program given more than ten devices scans
+#      them in that order. Wine numbers them by their numbers instead, ttyUSB11 = COM12; see
+#      tests/wine/wine-sandbox.sh.)
 # QSerialPort opens ports by name as /dev/<name>, which is the bound emulator terminal.
 #
 # Exit status: COMMAND's (128+n if a signal n ended it); 77 when this machine does not allow

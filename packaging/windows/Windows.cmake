@@ -22,7 +22,16 @@ endforeach()
 install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION . COMPONENT tarvelin)
 install(FILES ${tarvelin_installed_images} DESTINATION File_ui COMPONENT tarvelin)
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT tarvelin)
-install(FILES "${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
+# The notice names the Debian patch level of Qt Base built in: the one pinned in
+# scripts/qt-sources.sha256, or the newer one that scripts/build-windows.sh got through apt.
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/scripts/qt-sources.sha256" tarvelin_pinned_debian
+    REGEX "qtbase-opensource-src_.*\\.debian\\.tar\\.xz$")
+string(REGEX REPLACE "^.* " "" tarvelin_pinned_debian "${tarvelin_pinned_debian}")
+set(TARVELIN_QTBASE_DEBIAN "${tarvelin_pinned_debian}" CACHE STRING "Debian's qtbase tarball the Qt built in comes from")
+string(REGEX REPLACE "^qtbase-opensource-src_(.*)\\.debian\\.tar\\.xz$" "\\1" TARVELIN_QTBASE_DEBIAN_VERSION
+    "${TARVELIN_QTBASE_DEBIAN}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/THIRD-PARTY.txt.in" "${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY.txt" DESTINATION . COMPONENT tarvelin)
 # Qt's licences and those of the libraries built into it, gathered by scripts/build-windows.sh.
 set(TARVELIN_QT_LICENSES "" CACHE PATH "Folder with Qt's licence files, installed as licenses/")
 if(TARVELIN_QT_LICENSES)
@@ -40,11 +49,14 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "TarvelinWifi")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into one folder
 
 # The installer is the project's own script (NSIS.template.in beside this file): per-machine or
-# per-user installation, a Start-menu shortcut that starts in the install folder.
+# per-user installation, a Start-menu shortcut that starts in the install folder, the folder on
+# the PATH if wanted.
 set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 set(CPACK_NSIS_PACKAGE_NAME "Tarvelin Wi-Fi setup")
 set(CPACK_NSIS_MUI_ICON "${TARVELIN_ICO}")
 set(CPACK_NSIS_MUI_UNIICON "${TARVELIN_ICO}")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# The template's includes: the PATH entry and its page.
+set(CPACK_TARVELIN_NSIS_INCLUDE "${CMAKE_CURRENT_LIST_DIR}")
 
 include(CPack)

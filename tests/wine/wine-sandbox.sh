@@ -3,8 +3,11 @@
 # scripts/emulated-ports.sh. The sourcing script defines fail().
 #
 # Wine's mount manager turns serial device nodes into COM ports (/dev/ttyS0… first, then
-# ttyUSB0…, ttyACM0…, numbered COM1, COM2… in that order; links dosdevices/comN in the prefix),
-# and HKLM\Software\Wine\Ports can map more. Outside the sandbox the host's console /dev/ttyS0
+# ttyUSB0…, ttyACM0…, each family counted up from 0 until a number is missing, numbered COM1,
+# COM2… in that order: ttyUSB9 is COM10, ttyUSB11 COM12; links dosdevices/comN in the prefix,
+# and \Device\SerialN = COMN+1 in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, whose values Wine lists
+# in the order of their names, so QSerialPortInfo gives COM1, COM2, COM11, COM12, COM3…), and
+# HKLM\Software\Wine\Ports can map more. Outside the sandbox the host's console /dev/ttyS0
 # would become COM1, so nothing here starts Wine before wine_guard has checked that the only
 # serial nodes in sight are the sandbox's emulated devices.
 
@@ -16,13 +19,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # terminals ttyUSB0… of this sandbox, the prefix maps no port by hand, and no COM link of an
 # earlier run is left in it.
 wine_guard() {
-    local devices=$1 node
+    local devices=$1 node number
     [[ -n ${WINEPREFIX:-} ]] || fail "WINEPREFIX is not set"
     [[ -n ${TARVELIN_DEVICE_LOGS:-} ]] || fail "not inside the sandbox of emulated ports"
     for node in /dev/*; do
         case ${node#/dev/} in
-            ttyUSB[0-9])
-                ((${node#/dev/ttyUSB} < devices)) || fail "unexpected serial device $node"
+            ttyUSB[0-9]*)
+                number=${node#/dev/ttyUSB}
+                [[ $number =~ ^(0|[1-9][0-9]*)$ ]] || fail "unexpected serial device $node"
+                ((number < devices)) || fail "unexpected serial device $node"
                 ;;
             ttyS* | ttyACM* | ttyAMA* | ttyXRUSB* | rfcomm* | ttyGS* | ttyHS* | ttymxc* | ttyO* | ttyTHS*)
                 fail "a host serial device is visible: $node"
@@ -41,17 +46,19 @@ wine_guard() {
 }
 
 # wine_start: a wine server for the prefix that stays up for the whole run (the mount manager
-# maps the ports when it starts), then checks that every COM link leads to an emulated port.
+# maps the ports when it starts), then checks that every COM link leads to an emulated port,
+# COMN to ttyUSB<N-1>.
 wine_start() {
     # The server opens the ports itself; a device that hangs up sends it SIGHUP, on which it
     # dumps its objects to stderr: its output is kept out of the test's.
     wineserver -p >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine' /f >/dev/null 2>&1 || fail "Wine does not start"
-    local link target
+    local link target number
     for link in "$WINEPREFIX"/dosdevices/com[0-9]*; do
         [[ -e $link || -L $link ]] || continue
         target=$(readlink "$link")
-        [[ $target == /dev/ttyUSB[0-9] ]] || fail "${link##*/} leads to $target"
+        number=${link##*/com}
+        [[ $target == "/dev/ttyUSB$((number - 1))" ]] || fail "${link##*/} leads to $target"
     done
 }
 

@@ -4,6 +4,13 @@
 # port at all: installed for the current user and for all users, each with the files of the
 # zip, a Start-menu shortcut that starts the program in the install folder, and an entry under
 # "Apps" (the uninstall key of HKCU or HKLM); then each uninstaller leaves nothing behind.
+# The PATH, read back from the registry after every step: a silent install leaves it alone
+# without /AddToPath; with it, the folder is added to the user's PATH (per user) or the
+# machine's (all users), the console program then runs by name from another folder, and the
+# uninstaller takes out that entry and nothing else, so the value is the same as before, byte
+# for byte; a folder that was on the PATH before the install stays there after the uninstall.
+# Then by hand, on a virtual screen: the PATH page's box is ticked, and unticked it leaves the
+# PATH alone.
 # Exits 77 (skipped) where the sandbox cannot be made or Wine is missing.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,9 +28,18 @@ fail() {
     printf 'FAIL: %s\n' "$*" >&2
     exit 1
 }
+# shellcheck source=tests/e2e/x11-driver.sh
+source "$here/../e2e/x11-driver.sh"
 # shellcheck source=tests/wine/wine-sandbox.sh
 source "$here/wine-sandbox.sh"
-trap 'wine_stop; rm -rf -- "$work"' EXIT
+openbox='' xvfb=''
+cleanup() {
+    wine_stop
+    [[ -n $openbox ]] && kill "$openbox" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
 
 wine_prefix
 (cd "$work" && cmake -E tar xf "$zip")
@@ -66,29 +82,161 @@ check_removed() {
 }
 
 # Each step ends with the wine server, which writes the registry files read here.
-wine_guard 0
-# For the current user: no administrator rights needed, under AppData\Local\Programs.
-wine "$installer" /S /CurrentUser
-wineserver -w
+user_key='HKCU\Environment'
+machine_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 user_dir="$drive/users/$user/AppData/Local/Programs/Tarvelin Wi-Fi"
 user_menu="$drive/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
-check_installed "per user" "$user_dir" "$user_menu" "$WINEPREFIX/user.reg" \
-    "C:\\users\\$user\\AppData\\Local\\Programs\\Tarvelin Wi-Fi"
-
-# For all users: Program Files, the menu of all users, HKLM.
-wine "$installer" /S /AllUsers
-wineserver -w
+user_windows_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Tarvelin Wi-Fi"
 machine_dir="$drive/Program Files/Tarvelin Wi-Fi"
 machine_menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
-check_installed "per machine" "$machine_dir" "$machine_menu" "$WINEPREFIX/system.reg" \
-    "C:\\Program Files\\Tarvelin Wi-Fi"
+machine_windows_dir="C:\\Program Files\\Tarvelin Wi-Fi"
+uninstall_user='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvelinWifi'
+uninstall_machine='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvelinWifi'
+
+# path_of KEY: the type and the text of the key's Path value, read back with reg, or "none".
+# The whole key is read, so that a failed read is not taken for a missing value.
+path_of() {
+    local out
+    if ! out=$(wine reg query "$1" 2>&1 | tr -d '\r') || [[ $out != *Environment* ]]; then
+        fail "cannot read $1: $out"
+    fi
+    sed -nE 's/^ +Path +(REG_[A-Z_]+) {4}(.*)$/\1 \2/Ip' <<<"$out" | grep . || echo none
+}
+# expect_path WHAT KEY "TYPE TEXT"|none
+expect_path() {
+    local got
+    got=$(path_of "$2")
+    [[ $got == "$3" ]] || fail "$1: the PATH in $2 is \"$got\", not \"$3\""
+}
+# recorded KEY: the PATH entry the installation recorded in its uninstall key ("" for none).
+recorded() {
+    wine reg query "$1" /v PathEntry 2>/dev/null | tr -d '\r' | sed -nE 's/^ +PathEntry +REG_SZ {4}(.*)$/\1/p'
+}
+install() {
+    wine "$installer" /S "$@"
+    wineserver -w
+}
+uninstall() {
+    wine "$1/Uninstall.exe" /S
+    wineserver -w
+}
+
+wine_guard 0
+# The user's PATH as a user may have it: a folder of one's own and one under a variable, which
+# must stay unexpanded (REG_EXPAND_SZ).
+own_path='C:\Tools;%USERPROFILE%\bin'
+wine reg add "$user_key" /v Path /t REG_EXPAND_SZ /d "$own_path" /f >/dev/null 2>&1 || fail "cannot set the user's PATH"
+wineserver -w
+user_path="REG_EXPAND_SZ $own_path"
+machine_path=$(path_of "$machine_key")
+[[ $machine_path == REG_EXPAND_SZ\ * ]] || fail "the machine's PATH before the install: $machine_path"
+
+# Silent, without /AddToPath: the PATH stays as it is.
+# For the current user: no administrator rights needed, under AppData\Local\Programs.
+install /CurrentUser
+check_installed "per user" "$user_dir" "$user_menu" "$WINEPREFIX/user.reg" "$user_windows_dir"
+expect_path "per user, silent" "$user_key" "$user_path"
+[[ -z $(recorded "$uninstall_user") ]] || fail "per user, silent: a PATH entry is recorded"
+
+# For all users: Program Files, the menu of all users, HKLM.
+install /AllUsers
+check_installed "per machine" "$machine_dir" "$machine_menu" "$WINEPREFIX/system.reg" "$machine_windows_dir"
+expect_path "per machine, silent" "$machine_key" "$machine_path"
+expect_path "per machine, silent" "$user_key" "$user_path"
 
 # Each uninstaller removes its own installation and leaves the other one alone.
-wine "$user_dir/Uninstall.exe" /S
-wineserver -w
+uninstall "$user_dir"
 check_removed "per user" "$user_dir" "$user_menu" "$WINEPREFIX/user.reg"
 [[ -f $machine_dir/tarvelin-wifi.exe ]] || fail "removing the per-user copy removed the other"
-wine "$machine_dir/Uninstall.exe" /S
-wineserver -w
+uninstall "$machine_dir"
 check_removed "per machine" "$machine_dir" "$machine_menu" "$WINEPREFIX/system.reg"
+expect_path "after the uninstalls" "$user_key" "$user_path"
+expect_path "after the uninstalls" "$machine_key" "$machine_path"
+
+# With /AddToPath: the folder at the end of the PATH of the installation's kind, recorded.
+install /CurrentUser /AddToPath
+expect_path "per user, /AddToPath" "$user_key" "REG_EXPAND_SZ $own_path;$user_windows_dir"
+expect_path "per user, /AddToPath" "$machine_key" "$machine_path"
+[[ $(recorded "$uninstall_user") == "$user_windows_dir" ]] || fail "per user: the PATH entry is not recorded"
+# A console started afresh finds the program by its name, from another folder.
+version=$(cd "$work" && wine cmd /c 'cd /d C:\ && tarvelin-wifi-cli --version' 2>/dev/null | tr -d '\r') ||
+    fail "tarvelin-wifi-cli did not run by name from the PATH: $version"
+[[ -n $version ]] || fail "tarvelin-wifi-cli --version printed nothing"
+install /AllUsers /AddToPath
+expect_path "per machine, /AddToPath" "$machine_key" "${machine_path};$machine_windows_dir"
+expect_path "per machine, /AddToPath" "$user_key" "REG_EXPAND_SZ $own_path;$user_windows_dir"
+[[ $(recorded "$uninstall_machine") == "$machine_windows_dir" ]] || fail "per machine: the PATH entry is not recorded"
+
+# Each uninstaller takes out its own entry, and nothing else.
+uninstall "$user_dir"
+check_removed "per user, /AddToPath" "$user_dir" "$user_menu" "$WINEPREFIX/user.reg"
+expect_path "per user, uninstalled" "$user_key" "$user_path"
+expect_path "per user, uninstalled" "$machine_key" "${machine_path};$machine_windows_dir"
+uninstall "$machine_dir"
+check_removed "per machine, /AddToPath" "$machine_dir" "$machine_menu" "$WINEPREFIX/system.reg"
+expect_path "per machine, uninstalled" "$machine_key" "$machine_path"
+expect_path "per machine, uninstalled" "$user_key" "$user_path"
+
+# A folder on the PATH before the install (in another case, with a final backslash) is not
+# added twice, not recorded, and stays after the uninstall.
+for entry in "$user_windows_dir" "${user_windows_dir^^}\\"; do
+    wine reg add "$user_key" /v Path /t REG_EXPAND_SZ /d "$entry;$own_path" /f >/dev/null 2>&1 ||
+        fail "cannot set the user's PATH"
+    wineserver -w
+    install /CurrentUser /AddToPath
+    expect_path "on the PATH before ($entry)" "$user_key" "REG_EXPAND_SZ $entry;$own_path"
+    [[ -z $(recorded "$uninstall_user") ]] || fail "on the PATH before ($entry): an entry is recorded"
+    uninstall "$user_dir"
+    check_removed "on the PATH before" "$user_dir" "$user_menu" "$WINEPREFIX/user.reg"
+    expect_path "on the PATH before ($entry), uninstalled" "$user_key" "REG_EXPAND_SZ $entry;$own_path"
+done
+
+# No PATH of the user's at all: the value is made, and deleted again by the uninstaller.
+wine reg delete "$user_key" /v Path /f >/dev/null 2>&1 || fail "cannot delete the user's PATH"
+wineserver -w
+install /CurrentUser /AddToPath
+expect_path "no PATH before" "$user_key" "REG_EXPAND_SZ $user_windows_dir"
+uninstall "$user_dir"
+expect_path "no PATH before, uninstalled" "$user_key" none
+
+# By hand, with keys, through a window manager (Wine takes keys only through one). Return goes
+# through the pages (welcome, licence, kind of installation, folder, PATH) with what they
+# offer; on the finish page Alt+R unticks starting the program, and Return closes it.
+start_xvfb "$work" 1024x768x24
+unset QT_QPA_PLATFORM # Qt for Windows has its own platform plugin
+openbox --sm-disable >/dev/null 2>&1 &
+openbox=$!
+wineserver -w # the server of the last registry read, so that wine_start starts its own
+wine_start
+by_hand() {
+    local mode=$1 uninstall_key=$2 pid id
+    shift 2
+    wine "$installer" "/$mode" >/dev/null 2>&1 &
+    pid=$!
+    wait_for "the installer's window" has_window "Tarvelin Wi-Fi setup Setup *"
+    id=$(window "Tarvelin Wi-Fi setup Setup *")
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --delay 300 "$@"
+    wait_for "the installation ($mode)" wine reg query "$uninstall_key" /v InstallMode
+    sleep 2 # the PATH, then the finish page
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    xdotool key --delay 300 alt+r Return
+    wait_for "the installer to close" not_running "$pid"
+}
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+wine reg add "$user_key" /v Path /t REG_EXPAND_SZ /d "$own_path" /f >/dev/null 2>&1 || fail "cannot set the user's PATH"
+# The box as the page shows it: ticked.
+by_hand CurrentUser "$uninstall_user" Return Return Return Return Return
+expect_path "by hand, per user" "$user_key" "REG_EXPAND_SZ $own_path;$user_windows_dir"
+[[ $(recorded "$uninstall_user") == "$user_windows_dir" ]] || fail "by hand, per user: the PATH entry is not recorded"
+# Unticked with its key, Alt+A.
+by_hand AllUsers "$uninstall_machine" Return Return Return Return alt+a Return
+[[ -f $machine_dir/tarvelin-wifi-cli.exe ]] || fail "by hand, per machine: not installed"
+expect_path "by hand, per machine, unticked" "$machine_key" "$machine_path"
+[[ -z $(recorded "$uninstall_machine") ]] || fail "by hand, per machine, unticked: a PATH entry is recorded"
+wine_stop
+uninstall "$user_dir"
+uninstall "$machine_dir"
+expect_path "by hand, uninstalled" "$user_key" "$user_path"
+expect_path "by hand, uninstalled" "$machine_key" "$machine_path"
 echo "wine_installer: ok"

@@ -11,7 +11,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Runs: name | DPI | emulated devices (ttyUSB0 = COM1, …), one emulator's arguments each, "/"
-# between them ("-" for none).
+# between them ("-" for none). COM10 and above: eleven silent devices, then the one that
+# answers, on COM12 (a name that Windows opens only as \\.\COM12).
+silent11=$(printf -- '--mode silent/%.0s' {1..11})
 runs=(
     "second-port|96|--mode silent/"
     "no-device|96|-"
@@ -20,6 +22,8 @@ runs=(
     "hangup|96|--mode hangup"
     "latin1|144|--network 'Café São' --password 'pão de queijo'"
     "command-line|96|--mode silent/"
+    "com12|96|$silent11"
+    "command-line-com12|96|$silent11"
     "production|96|--mac WINE0001 --network 'Café São' --delay 300/--mac WINE0002 --delay 300"
 )
 
@@ -169,24 +173,26 @@ close_with_yes() {
 }
 
 cd "$app" # the window's images load from File_ui/ here
-if [[ $name == command-line ]]; then
-    # The console program on COM names: a scan that passes over the silent COM1, a read by
-    # port, and a write with its read-back. The password comes from a file, as on a line.
+if [[ $name == command-line* ]]; then
+    # The console program on COM names, the device on the last port (COM2, or COM12 after
+    # eleven silent ones): a scan that passes over the silent ports, a read by port, and a
+    # write with its read-back. The password comes from a file, as on a line.
+    port=COM$devices silent=COM$((devices - 1)) log=$TARVELIN_DEVICE_LOGS/device$((devices - 1)).log
     cli() { wine ./tarvelin-wifi-cli.exe "$@" 2>"$work_of_run/stderr" | tr -d '\r'; }
-    [[ $(cli find) == "COM2 A4CF12B7" ]] || fail "find: $(cli find)"
-    json=$(cli read --port COM2 --json)
-    [[ $(jq -r '.port + " " + .mac_id + " " + .network' <<<"$json") == "COM2 A4CF12B7 Casa_Tarvelin" ]] ||
+    [[ $(cli find) == "$port A4CF12B7" ]] || fail "find: $(cli find)"
+    json=$(cli read --port "$port" --json)
+    [[ $(jq -r '.port + " " + .mac_id + " " + .network' <<<"$json") == "$port A4CF12B7 Casa_Tarvelin" ]] ||
         fail "read --json: $json"
     [[ $json != *s3nh* ]] || fail "the password without --show-password"
     printf 'nova senha\n' >"$work_of_run/password"
-    out=$(cli write --port COM2 --name "Rede Nova" --password-file "$(winepath -w "$work_of_run/password")") ||
+    out=$(cli write --port "$port" --name "Rede Nova" --password-file "$(winepath -w "$work_of_run/password")") ||
         fail "write: $out $(cat "$work_of_run/stderr")"
-    frame=$(grep -F "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0" "$TARVELIN_DEVICE_LOGS/device1.log") ||
+    frame=$(grep -F "RX [200, 13, 80, 82, 101, 100, 101, 32, 78, 111, 118, 97, 0" "$log") ||
         fail "the device did not get the new name"
     [[ $frame == *", 0, 110, 111, 118, 97, 32, 115, 101, 110, 104, 97, 0,"* ]] || fail "the password from the file"
     status=0
-    cli read --port COM1 >/dev/null || status=$?
-    ((status == 3)) || fail "a silent COM1 gave status $status, not 3 (device not found)"
+    cli read --port "$silent" >/dev/null || status=$?
+    ((status == 3)) || fail "a silent $silent gave status $status, not 3 (device not found)"
     exit 0
 fi
 if [[ $name == production ]]; then
@@ -312,6 +318,22 @@ case $name in
             fail "the name did not go back unchanged"
         [[ $frame == *", 112, 227, 111, 32, 100, 101, 32, 113, 117, 101, 105, 106, 111, 0,"* ]] ||
             fail "the password did not go back unchanged"
+        close_with_yes
+        ;;
+    com12)
+        # The device on COM12, eleven silent ports listed with it (in Wine's order, COM11 and
+        # COM12 before COM3): the scan finds it there and reads it; receive reads it again.
+        answer_box
+        lines | grep -qx "COM12 existe" || fail "COM12 was not probed"
+        lines | grep -qx "COM12 ok" || fail "the device on COM12 was not found"
+        ! lines | grep -qE '^COM([1-9]|1[01]) ok$' || fail "a silent port was taken for the device"
+        [[ $(lines | tail -n 1) == A4CF12B7 ]] || fail "the box came before the MAC ID was read"
+        lines | grep -qx "Casa_Tarvelin" || fail "network name not read"
+        device_got "RX [200, 23, 1, 23, 207, 128]" 11 || fail "the settings read did not reach COM12"
+        wine_keys Login Tab Tab Tab space
+        answer_box
+        (($(count "RX [200, 23, 1, 23, 207, 128]" "$TARVELIN_DEVICE_LOGS/device11.log") == 2)) ||
+            fail "receive did not read COM12 again"
         close_with_yes
         ;;
     *) fail "unknown run $name" ;;
