@@ -15,6 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +119,16 @@ int main(int argc, char *argv[])
     for (const QString &command : parser.values(ignore))
         behaviour.ignored.insert(command.toInt());
 
+    // SIGINT and SIGTERM stay blocked but inside sigsuspend(), so that one arriving between the
+    // look at `quit` and the wait cannot be missed (pause() would then wait for ever). Blocked
+    // before the emulator's thread starts, which inherits the mask: the signals reach this one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t waiting;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &waiting);
+
     DeviceEmulator device(behaviour);
     if (parser.isSet(mac))
         device.setMacId(parser.value(mac));
@@ -145,8 +157,10 @@ int main(int argc, char *argv[])
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGTERM);
     while (!quit)
-        pause();
+        sigsuspend(&waiting);
     device.stop();
     if (!linkPath.isEmpty())
         ::unlink(linkPath.constData());
