@@ -17,10 +17,12 @@ sandbox=$2 emulator=$3 cli=$4
 source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
 logs=$TARVELIN_DEVICE_LOGS
 
-# ports_traced [ARGS...]: the program under strace, which records every file it opens.
+# ports_traced [ARGS...]: the program under strace, which records every file it opens. The leak
+# checker of a sanitised build cannot run under ptrace: it is left out there.
 ports_traced() {
     rc=0
-    strace -f -qq -e trace=open,openat,openat2,creat -o "$work/opened" "$cli" ports "$@" \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -f -qq -e trace=open,openat,openat2,creat -o "$work/opened" "$cli" ports "$@" \
         </dev/null >"$work/out" 2>"$work/err" || rc=$?
 }
 # Nothing under /dev/ttyUSB, and no lock file, which QSerialPort takes on every open.
