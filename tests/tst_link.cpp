@@ -50,7 +50,6 @@ private slots:
     void rescanWhileHoldingTheDevicePort();
     void failingProbesDoNotNestScans();
     void portTest();
-    void linkWithoutFallback();
 };
 
 void TestLink::deviceOnSecondPort()
@@ -312,35 +311,6 @@ void TestLink::portTest()
     QVERIFY(link.Test_Port_Serial(port)); // the test closed it again
     QVERIFY(!link.Test_Port_Serial("/dev/pts/does-not-exist"));
     QVERIFY(!link.Test_Port_Serial(QDir::tempPath())); // a directory is no serial port
-}
-
-// A link without a fallback opens nothing until a request, and sends a request only where the
-// scan before it found the device: a port that does not answer hears the probe and nothing else.
-void TestLink::linkWithoutFallback()
-{
-    Bench bench;
-    DeviceEmulator &silent = bench.add(behaving(DeviceEmulator::Mode::Silent));
-    QStringList ports = bench.ports();
-    TraceRecorder trace;
-    Software_Comunicacao link([&] { return ports; }, Software_Comunicacao::Fallback::None);
-    QCOMPARE(trace.take(), QStringList());
-    QVERIFY(!link._SerialConfig);
-
-    const auto readMacId
-        = [&link] { return link.Write_Buffer_USB(link.Prepara_Buffer_TX(USB_READ_MAC_ID, {USB_READ_MAC_ID})); };
-    QCOMPARE(readMacId(), ByteList());
-    QVERIFY(!link.deviceFound());
-    // The read-MAC-ID request is byte for byte the probe: one frame means no request followed.
-    QCOMPARE(silent.receivedFrames(), QVector<ByteList>{Protocolo::probeFrame()});
-    QCOMPARE(trace.take(), QStringList({ports[0] + " existe", ProbeTx, "RX:[]", "Couldn't open serial port"}));
-
-    DeviceEmulator &device = bench.add();
-    ports = bench.ports();
-    QCOMPARE(readMacId(), defaultMacReply());
-    QVERIFY(link.deviceFound());
-    QCOMPARE(link._SerialPort, ports[1]);
-    QCOMPARE(silent.receivedFrames().size(), 2);
-    QCOMPARE(device.receivedFrames().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestLink)

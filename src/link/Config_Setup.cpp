@@ -145,21 +145,14 @@ Software_Comunicacao::Software_Comunicacao() : Software_Comunicacao(&availablePo
 {}
 
 Software_Comunicacao::Software_Comunicacao(PortLister portLister)
-    : Software_Comunicacao(std::move(portLister), Fallback::LastPort)
-{}
-
-Software_Comunicacao::Software_Comunicacao(PortLister portLister, Fallback fallback)
     : _SerialPort(Conf_Port_Comm.value(QStringLiteral("PortSerial")).toString()),
       _SerialBaudrate(Conf_Port_Comm.value(QStringLiteral("BaudRate")).toInt()),
       _SerialParity(Conf_Port_Comm.value(QStringLiteral("Paridade")).toString()),
       _SerialStopbits(Conf_Port_Comm.value(QStringLiteral("StopBits")).toInt()),
       _SerialDataBits(Conf_Port_Comm.value(QStringLiteral("ByteZize")).toInt()),
       _SerialtimeRX(Conf_Port_Comm.value(QStringLiteral("Time-Rx")).toDouble()),
-      portLister_(std::move(portLister)),
-      fallback_(fallback)
+      portLister_(std::move(portLister))
 {
-    if (fallback_ == Fallback::None)
-        return;
     Scan_Port_Serial();
     Open_Port_Serial();
 }
@@ -191,7 +184,6 @@ void Software_Comunicacao::Open_Port_Serial()
 void Software_Comunicacao::Scan_Port_Serial()
 {
     ScanGuard guard(scanning_);
-    deviceFound_ = false;
 
     QStringList ports;
     if (portLister_) {
@@ -222,7 +214,6 @@ void Software_Comunicacao::Scan_Port_Serial()
         }
         if (reply[1] == USB_READ_MAC_ID) {
             Set_SerialPort(name);
-            deviceFound_ = true;
             trace(name + QLatin1String(" ok"));
             return;
         }
@@ -244,10 +235,6 @@ ByteList Software_Comunicacao::Prepara_Buffer_TX(int Comando, const ByteList &Bu
 
 ByteList Software_Comunicacao::Write_Buffer_USB(const ByteList &frame)
 {
-    // The scan that precedes every request has just looked for the device: without a fallback
-    // there is nowhere to send the request, and nothing to re-scan for.
-    if (fallback_ == Fallback::None && !scanning_ && !deviceFound_)
-        return {};
     ByteList reply;
     if (!exchange(frame, reply)) {
         if (!scanning_)

@@ -51,17 +51,9 @@ public:
     using PortLister = std::function<QStringList()>;
     static QStringList availablePortNames();
 
-    // Where a request goes when the scan before it found no device. The window's link sends it
-    // to the port last found (else "COM1") and, at construction, scans and opens that port.
-    // A link without a fallback writes to nothing but the device, for a user who has other
-    // serial equipment attached: it does not scan or open anything until the first request,
-    // and a request whose scan found no device is not sent at all.
-    enum class Fallback { LastPort, None };
-
     // Copies the settings, scans for the device and opens the port found (else "COM1").
     Software_Comunicacao();
     explicit Software_Comunicacao(PortLister portLister);
-    Software_Comunicacao(PortLister portLister, Fallback fallback);
     ~Software_Comunicacao();
 
     Software_Comunicacao(const Software_Comunicacao &) = delete;
@@ -74,9 +66,6 @@ public:
     int Calc_CRC_USB(const ByteList &Dado, int SizeBuffer) const;
     ByteList Prepara_Buffer_TX(int Comando = 0, const ByteList &Buffer = {});
     ByteList Write_Buffer_USB(const ByteList &frame);
-
-    // Whether the last scan found the device (its port is then in _SerialPort).
-    bool deviceFound() const { return deviceFound_; }
 
     QString _SerialPort;
     int _SerialBaudrate;
@@ -93,8 +82,6 @@ private:
     bool exchange(const ByteList &frame, ByteList &reply);
 
     PortLister portLister_;
-    Fallback fallback_ = Fallback::LastPort;
-    bool deviceFound_ = false;
     // A scan's probe is an exchange, and a failed exchange re-scans: while a scan runs, a
     // failed exchange does not start another one, so failing ports cannot nest scans endlessly.
     bool scanning_ = false;
