@@ -1,0 +1,197 @@
+#pragma once
+
+// Provisioning: devices set up as they are plugged in, on every port at once. Each port, on its
+// own, waits for a device (probing), writes the settings, reads them back, logs the result and
+// waits for the device to go. Used by the command line (run(): a blocking call) and by the
+// station window (start(), stop() and the signals: never blocking).
+//
+// Threads. The state of every port (its job), the devices already set up, the count and the
+// signals live on the thread that owns this object; nothing that can block runs there. Each port
+// has a thread of its own for its QSerialPort (PortLine): opening a port (seconds for a
+// Bluetooth link on Windows, every time it is tried), configuring it, reading, writing and
+// closing it. The system's port list is taken on a thread of its own, and the log is written and
+// synced on another. A port whose open() hangs for seconds therefore delays no other port, no
+// status and no timer, and the window that owns this object never freezes. The jobs themselves
+// stay on one thread, so that what they share (the MAC IDs being worked on or done, the count,
+// the order of the lines printed) needs no lock: the port threads only move bytes and report
+// each exchange's end back to it as an event.
+//
+// One device, one record per run: a device is known by its MAC ID. A MAC ID that was set up in
+// this run (or, with Plan::doneBefore, in an earlier run whose log says so) is never written
+// again, on any port: it shows DoneEarlier and nothing is logged or counted. Plan::again gives
+// back one write per plug. A device that failed is tried again once it is plugged in again. A
+// device is gone when its port leaves the list, its line hangs up, or another MAC ID answers
+// there; a device that merely stops answering (restarting to join the network it was just given)
+// is Quiet, not gone.
+//
+// Done means logged: a device counts as done, and its result is reported, only once its log line
+// is synced. When a log line cannot be written the run ends, but first every exchange under way
+// finishes and its device is reported as not logged.
+
+#include "Exchange.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class ProductionLog;
+class PortLine;
+class QThread;
+
+class Provisioning : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The port list is taken this often. A listed port is probed at every poll while it is new
+    // (SettleMs after it appeared or its device went: the system may still be setting its
+    // permissions, the device starting up) and when its name was given; an unchanged list of
+    // every serial port only every RescanMs, since other serial equipment receives the probe too.
+    static constexpr int PollMs = 100;
+    static constexpr int RescanMs = 2000;
+    static constexpr int SettleMs = 2000;
+    // A device that was set up is asked for its MAC ID this often until it is gone.
+    static constexpr int GonePollMs = 250;
+
+    struct Settings {
+        // The ports to work on, as they are now. Called on a thread of its own, never two calls
+        // at once.
+        std::function<QStringList()> listPorts;
+        bool namedPorts = false; // named by the user: probed at every poll
+        int timeoutMs = 100;     // the wait for a reply's first byte
+        // Looked at before every write, from any thread: once it holds, no frame goes out, and
+        // the run ends as by stop().
+        std::function<bool()> interrupted;
+        std::function<QDateTime()> clock; // the time of each result; default: now, UTC
+        PortOpener open;                  // default: openSerialPort() with lineSettings()
+    };
+
+    enum class PortState {
+        Waiting,      // no device yet; detail: what answers there that is not the device
+        Writing,      // the settings being sent to macId
+        Verifying,    // being read back
+        Done,         // set up and logged
+        Failed,       // not set up, or not logged; detail: why
+        RemoveDevice, // shown until the device goes
+        Quiet,        // the device there no longer answers (restarting?), not gone yet
+        DoneEarlier,  // a device already set up in this run (or the resumed one): left alone
+        Gone,         // the port left the list; its state is dropped
+    };
+    struct Status {
+        QString port;
+        PortState state = PortState::Waiting;
+        QString macId;  // Writing to DoneEarlier: the device's
+        QString detail; // Waiting: what answers there that is not the device; Failed: why
+    };
+
+    // Whether a device's line reached the log.
+    enum class Logging {
+        Logged,    // synced to the disk
+        NotLogged, // the log could not be written (logError says why)
+        NoLog,     // the run keeps no log
+    };
+    struct Device {
+        QDateTime time;
+        QString port;
+        QString macId;
+        bool ok = false;   // set up (and verified, unless the plan says not to)
+        bool verified = false;
+        QString reason;    // why not ok
+        Logging logging = Logging::NoLog;
+        QString logError;  // NotLogged: why
+        qint64 elapsedMs = 0; // from the probe that found it to its result
+        // "ok", "sent, not verified" or "failed: <reason>", as the log holds it.
+        QString result() const;
+        // As reported: the result, or "failed: not logged: <why>" when the line is missing.
+        QString reported() const;
+        bool counted() const { return logging != Logging::NotLogged; }
+    };
+
+    struct Plan {
+        QString networkName;
+        QString password;
+        bool verify = true;
+        int count = 0;      // distinct devices, over all ports; 0: until stopped
+        bool again = false; // one write per plug, even for a device already set up in the run
+        // Devices set up before this run (the "ok" lines of the log it appends to), by their
+        // MAC IDs as the log holds them (ProductionLog::macIdKey): done, counted toward count.
+        QSet<QString> doneBefore;
+        // Where each device's line goes; none: no log. Used on a thread of its own while the run
+        // goes on: the caller leaves it alone until finished().
+        ProductionLog *log = nullptr;
+    };
+    struct Summary {
+        int done = 0;       // logged as set up
+        int failed = 0;     // logged as not set up
+        int notLogged = 0;  // whose line could not be written
+        int doneBefore = 0; // Plan::doneBefore
+        bool interrupted = false; // stopped (stop(), the interrupt) before the count
+        bool countReached = false;
+        QString logError; // the run ended because a line could not be written
+    };
+
+    explicit Provisioning(Settings settings, QObject *parent = nullptr);
+    // Stops what is under way without waiting for it; the port threads end on their own.
+    ~Provisioning() override;
+
+    // Starts a run and returns at once; finished() tells its end.
+    void start(const Plan &plan);
+    // No frame goes out any more; every exchange under way finishes and its device is logged,
+    // then finished(). Nothing when no run goes on.
+    void stop();
+    bool isRunning() const { return running_; }
+    // start(), then the calling thread's events until finished().
+    Summary run(const Plan &plan);
+
+    static QString stateName(PortState state);
+    // "ttyUSB0: writing A4CF12B7", "ttyUSB0: remove device A4CF12B7 (quiet)".
+    static QString statusLine(const Status &status);
+
+signals:
+    void statusChanged(const Provisioning::Status &status);
+    void deviceFinished(const Provisioning::Device &device);
+    void finished(const Provisioning::Summary &summary);
+
+private:
+    class Job;
+    class Lister;
+    class LogWriter;
+    friend class Job;
+
+    void onListed(const QStringList &ports);
+    void onLogged(Job *job, const Device &device, const QString &error);
+    void checkFinished();
+    bool macBusy(const QString &key, const Job *asker) const;
+    bool doneAlready(const QString &key) const;
+    bool takeSlot(const QString &key);
+    void releaseSlot(const QString &key);
+    void record(Job *job, Device device);
+    void report(const Device &device);
+    bool stopping() const;
+    void dropJob(const QString &port);
+
+    Settings settings_;
+    Plan plan_;
+    bool running_ = false;
+    bool stop_ = false;     // no new device is started
+    bool finishing_ = false; // finished() is on its way
+    QMap<QString, Job *> jobs_;
+    QSet<QString> done_;       // keys of the devices set up in this run or before it
+    QSet<QString> finished_;   // keys of the devices counted in this run (done or failed)
+    QSet<QString> started_;    // keys of the devices being worked on that hold a slot
+    Summary summary_;
+    int logsPending_ = 0;
+    QThread *listerThread_ = nullptr;
+    Lister *lister_ = nullptr;
+    QThread *logThread_ = nullptr;
+    LogWriter *logWriter_ = nullptr;
+};
+
+Q_DECLARE_METATYPE(Provisioning::Status)
+Q_DECLARE_METATYPE(Provisioning::Device)
+Q_DECLARE_METATYPE(Provisioning::Summary)
