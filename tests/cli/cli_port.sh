@@ -155,7 +155,7 @@ input=$work/password
 run_cli write --port "$port" --name "Rede Nova" --password-stdin --no-verify
 input=''
 expect_status 0 "--no-verify"
-expect_out "$port: written, not verified" "--no-verify"
+expect_out "$port: sent, not verified" "--no-verify"
 [[ $(received | tail -n 1) == "RX [200, 13, 80, "* ]] || fail "--no-verify: something came after the write"
 
 # Usage errors, refused before the port is touched. Columns: arguments | message.
