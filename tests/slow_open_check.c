@@ -94,6 +94,8 @@ static void check(const struct Case *c)
         }
         if (fd >= 0)
             close(fd);
+        if (failures == failures_before)
+            printf("ok: %s fails as it should, %.0f ms\n", what, took);
         return;
     }
     if (fd < 0) {

@@ -111,10 +111,15 @@ ByteList writeAck()
     return deviceReply(USB_WRITE_LOGIN_SENHA_WIFI, {USB_WRITE_LOGIN_SENHA_WIFI});
 }
 
+ByteList settingsReply(const QString &name, const QString &password)
+{
+    return deviceReply(USB_READ_LOGIN_SENHA_WIFI, Protocolo::credentialPayload(name, password));
+}
+
 // The settings reply once NewName and NewPassword are stored.
 ByteList newSettings()
 {
-    return deviceReply(USB_READ_LOGIN_SENHA_WIFI, Protocolo::credentialPayload(NewName, NewPassword));
+    return settingsReply(NewName, NewPassword);
 }
 
 DeviceEmulator::Behaviour faulty(int restartMs, int writeReplyBytes)
@@ -194,6 +199,7 @@ void TestEmulator::answersLikeARealDevice_data()
     const ByteList mac = defaultMacReply();
     const ByteList write = writeRequest();
     const ByteList read = readRequest();
+    const ByteList stored = settingsReply(QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte"));
     const ByteList nothing;
 
     QTest::newRow("write answered with one byte, stored")
@@ -209,13 +215,7 @@ void TestEmulator::answersLikeARealDevice_data()
         << faulty(3000, -1) << QVector<ByteList>{write, probe, probe} << QVector<ByteList>{writeAck(), mac, mac};
     QTest::newRow("restart: not after a read that no write came before")
         << faulty(3000, -1) << QVector<ByteList>{read, probe, read, probe}
-        << QVector<ByteList>{
-               deviceReply(USB_READ_LOGIN_SENHA_WIFI,
-                           Protocolo::credentialPayload(QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte"))),
-               mac,
-               deviceReply(USB_READ_LOGIN_SENHA_WIFI,
-                           Protocolo::credentialPayload(QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte"))),
-               mac};
+        << QVector<ByteList>{stored, mac, stored, mac};
     QTest::newRow("restart: the first read after the write, probes between")
         << faulty(3000, -1) << QVector<ByteList>{write, probe, read, probe}
         << QVector<ByteList>{writeAck(), mac, newSettings(), nothing};
