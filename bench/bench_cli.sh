@@ -217,7 +217,7 @@ provision_run() {
     echo "$(ms "$t0" "$t_all") $ok $wire $(cat "$work/cpu" 2>/dev/null || echo 0) ${before:-0}"
 }
 
-# provision_figures MODE RUNS [slow] SIZE...: for each number of devices the time until all are
+# provision_figures MODE RUNS SIZE...: for each number of devices the time until all are
 # finished and its ratio to one device; plugged in while provision waits, also the command
 # line's processor time a device, over the whole process and from the plug-in on.
 provision_figures() {
