@@ -297,10 +297,8 @@ int runProvision(const Options &options)
                         .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId),
                              device.reported()));
     });
-    QObject::connect(&station, &Provisioning::statusChanged, [](const Provisioning::Status &status) {
-        if (status.state != Provisioning::PortState::Gone)
-            progress(Provisioning::statusLine(status));
-    });
+    QObject::connect(&station, &Provisioning::statusChanged,
+                     [](const Provisioning::Status &status) { progress(Provisioning::statusLine(status)); });
 
     const QStringList named = namedPorts(options);
     const QString where = named.isEmpty() ? QStringLiteral("every serial port") : named.join(QLatin1String(", "));
