@@ -209,10 +209,9 @@ void TestLog::partialEndRepaired_data()
     // of that field.
     QTest::newRow("line cut inside quotes") << header + "2025-06-02T14:03:11Z,ttyUSB0,A4,\"failed: x, y"
                                             << header + "2025-06-02T14:03:11Z,ttyUSB0,A4,\"failed: x, y\"\n" + Line;
-    QTest::newRow("line cut after a doubled quote") << header + "T,p,m,\"failed: \"\""
-                                                    << header + "T,p,m,\"failed: \"\"\"\n" + Line;
-    QTest::newRow("line cut after a closed quote") << header + "T,p,m,\"a, b\""
-                                                   << header + "T,p,m,\"a, b\"\n" + Line;
+    QTest::newRow("line cut after a doubled quote")
+        << header + "T,p,m,\"failed: \"\"" << header + "T,p,m,\"failed: \"\"\"\n" + Line;
+    QTest::newRow("line cut after a closed quote") << header + "T,p,m,\"a, b\"" << header + "T,p,m,\"a, b\"\n" + Line;
     // Not a log, kept as it is.
     QTest::newRow("short other text") << QByteArray("notes") << QByteArray("notes\n") + Line;
     QTest::newRow("other text with its end") << QByteArray("notes\n") << QByteArray("notes\n") + Line;
@@ -312,8 +311,9 @@ void TestLog::setUpDevicesOfALog()
     QSet<QString> keys;
     QString error;
     QVERIFY2(ProductionLog::setUpDevices(path, &keys, &error), qPrintable(error));
-    QCOMPARE(keys, QSet<QString>({ProductionLog::macIdKey("A4CF12B7"), ProductionLog::macIdKey("=1+2"),
-                                  ProductionLog::macIdKey("ESC\x1b")}));
+    QCOMPARE(keys,
+             QSet<QString>({ProductionLog::macIdKey("A4CF12B7"), ProductionLog::macIdKey("=1+2"),
+                            ProductionLog::macIdKey("ESC\x1b")}));
     QVERIFY(ProductionLog::setUpDevices(dir.filePath("absent.csv"), &keys, &error));
     QVERIFY(keys.isEmpty());
     QVERIFY(!ProductionLog::setUpDevices(dir.path(), &keys, &error));
