@@ -32,10 +32,21 @@ void PortRequests::runUntil(const std::function<bool()> &done)
 {
     if (done())
         return;
-    // Every result comes back as an event: the condition is looked at after each.
+    // Every result comes back as an event, whose handler calls wake(). (A loop of
+    // processEvents(WaitForMoreEvents) would do on Linux, but on Windows it goes on waiting
+    // after it has delivered posted events.)
     QEventLoop loop;
-    while (!done())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    loop_ = &loop;
+    until_ = done;
+    loop.exec();
+    until_ = nullptr;
+    loop_ = nullptr;
+}
+
+void PortRequests::wake()
+{
+    if (loop_ && until_ && until_())
+        loop_->quit();
 }
 
 Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply)
@@ -46,6 +57,7 @@ Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &reque
         end = e;
         reply = r;
         finished = true;
+        wake();
     });
     runUntil([&] { return finished; });
     return Exchange::judge(line->name(), request, end, reply);
@@ -76,6 +88,7 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
             if (!ok) {
                 ends[i] = End::Lost;
                 --pending;
+                wake();
                 return;
             }
             opened[i] = true;
@@ -83,6 +96,7 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
                 ends[i] = e;
                 replies[i] = r;
                 --pending;
+                wake();
             });
         });
     }

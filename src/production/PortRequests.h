@@ -21,6 +21,7 @@
 #include <functional>
 
 class PortLine;
+class QEventLoop;
 
 class PortRequests : public QObject
 {
@@ -57,9 +58,13 @@ public:
 
 private:
     PortLine *line(const QString &port);
+    // Runs the thread's events until `done` holds; wake() looks at it again.
     void runUntil(const std::function<bool()> &done);
+    void wake();
     Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply);
 
     Settings settings_;
     QMap<QString, PortLine *> lines_;
+    QEventLoop *loop_ = nullptr;
+    std::function<bool()> until_;
 };

@@ -493,10 +493,11 @@ void Provisioning::stop()
 
 Provisioning::Summary Provisioning::run(const Plan &plan)
 {
-    start(plan);
     QEventLoop loop;
-    while (running_)
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    connect(this, &Provisioning::finished, &loop, &QEventLoop::quit);
+    start(plan);
+    if (running_)
+        loop.exec();
     return summary_;
 }
 
