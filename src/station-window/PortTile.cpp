@@ -32,7 +32,8 @@ Look lookOf(PortState state, bool failure)
     case PortState::Gone: return {QColor(0xd8, 0xd8, 0xd8), QColor(0x80, 0x80, 0x80)};
     case PortState::Waiting: break;
     }
-    return {QColor(0xf2, 0xf2, 0xf2), QColor(0x50, 0x50, 0x50)};
+    // A failure still shown keeps its red border while the port waits for the next device.
+    return {QColor(0xf2, 0xf2, 0xf2), failure ? QColor(0xb0, 0x10, 0x10) : QColor(0x50, 0x50, 0x50)};
 }
 
 QString duration(qint64 ms)
@@ -69,11 +70,13 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
     description_->setFont(small);
     reason_->setFont(small);
     reason_->setWordWrap(true);
+    word_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     mac_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel *label : {name_, description_, word_, mac_, elapsed_, counters_})
+    for (QLabel *label : {name_, description_, mac_, elapsed_, counters_})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    word_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(6, 4, 6, 4);
@@ -160,11 +163,12 @@ void PortTile::refresh()
     icon_->setPixmap(stateIcon(state_, iconSize));
     word_->setText(stateWord(state_));
     QPalette wordPalette = word_->palette();
-    wordPalette.setColor(QPalette::WindowText, look.accent);
+    wordPalette.setColor(QPalette::WindowText,
+                         lookOf(state_, state_ != PortState::Waiting && !failure_.isEmpty()).accent);
     word_->setPalette(wordPalette);
 
     mac_->setText(macId_.isEmpty() ? QString() : tr("MAC %1").arg(DeviceText::shown(macId_)));
-    elapsed_->setText(elapsedMs_ < 0 ? QString() : tr("Configurado em %1").arg(duration(elapsedMs_)));
+    elapsed_->setText(elapsedMs_ < 0 ? QString() : tr("Tempo: %1").arg(duration(elapsedMs_)));
     if (!failure_.isEmpty()) {
         reason_->setText(tr("Falha: %1").arg(failure_));
         reason_->setToolTip(failureFull_);

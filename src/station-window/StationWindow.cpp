@@ -128,6 +128,7 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     connect(ui_->logBrowseButton, &QToolButton::clicked, this, &StationWindow::chooseLog);
     connect(ui_->openLogFolderButton, &QPushButton::clicked, this, &StationWindow::openLogFolder);
     connect(ui_->logEdit, &QLineEdit::textEdited, ui_->logMessage, [this] { ui_->logMessage->setVisible(false); });
+    connect(ui_->logEdit, &QLineEdit::textChanged, this, &StationWindow::updateTotals);
     connect(ui_->startButton, &QPushButton::clicked, this, &StationWindow::startRun);
     connect(ui_->stopButton, &QPushButton::clicked, this, &StationWindow::stopRun);
 
@@ -148,6 +149,7 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     ui_->tileArea->installEventFilter(this);
     ui_->recentTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_->recentTable->horizontalHeader()->setStretchLastSection(true);
+    ui_->recentTable->verticalHeader()->setDefaultSectionSize(ui_->recentTable->fontMetrics().height() + 6);
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &StationWindow::updateTotals);

@@ -11,6 +11,39 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
+namespace {
+
+// The arguments as given, taken before QApplication removes those it takes for its own: Qt takes
+// --name (and -name) as the X11 application name, which here is the network's.
+QStringList givenArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    // The command line itself, in UTF-16: argv holds it in the ANSI code page, which cannot hold
+    // every network name.
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+#endif
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // As in the configuration window: the whole window scales at 125 % and 150 %, fonts and
@@ -20,6 +53,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    const QStringList arguments = givenArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarvelin"));
     QApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
@@ -29,7 +63,7 @@ int main(int argc, char *argv[])
     QString error;
     QString output;
     bool exitNow = false;
-    if (!options.parse(QApplication::arguments(), &error, &output, &exitNow)) {
+    if (!options.parse(arguments, &error, &output, &exitNow)) {
         std::fprintf(stderr, "tarvelin-wifi-station: %s\nTry \"tarvelin-wifi-station --help\".\n", qPrintable(error));
         return 2;
     }

@@ -5,514 +5,477 @@
     <name>FieldGuard</name>
     <message>
         <source>No máximo 40 caracteres: o dispositivo não guarda mais.</source>
-        <translation type="unfinished"></translation>
+        <translation>No máximo 40 caracteres: o dispositivo não guarda mais.</translation>
     </message>
     <message>
         <source>O caractere de código 0 não pode ser enviado ao dispositivo.</source>
-        <translation type="unfinished"></translation>
+        <translation>O caractere de código 0 não pode ser enviado ao dispositivo.</translation>
     </message>
     <message>
         <source>O caractere “%1” (U+%2) não pode ser enviado: o dispositivo só guarda caracteres de código até 255 (letras latinas, acentos, números e símbolos comuns).</source>
-        <translation type="unfinished"></translation>
+        <translation>O caractere “%1” (U+%2) não pode ser enviado: o dispositivo só guarda caracteres de código até 255 (letras latinas, acentos, números e símbolos comuns).</translation>
     </message>
 </context>
 <context>
     <name>PortTile</name>
     <message>
         <source>%1 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s</translation>
     </message>
     <message>
         <source>não registrado no log: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>não registrado no log: %1</translation>
     </message>
     <message>
         <source>MAC %1</source>
-        <translation type="unfinished"></translation>
+        <translation>MAC %1</translation>
     </message>
     <message>
         <source>Configurado em %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Configurado em %1</translation>
     </message>
     <message>
         <source>Falha: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Falha: %1</translation>
     </message>
     <message>
         <source>Feitos %1 · Falhas %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Feitos %1 · Falhas %2</translation>
     </message>
     <message>
         <source>%1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2</translation>
     </message>
     <message>
         <source>Aguardando</source>
-        <translation type="unfinished"></translation>
+        <translation>Aguardando</translation>
     </message>
     <message>
         <source>Gravando</source>
-        <translation type="unfinished"></translation>
+        <translation>Gravando</translation>
     </message>
     <message>
         <source>Verificando</source>
-        <translation type="unfinished"></translation>
+        <translation>Verificando</translation>
     </message>
     <message>
         <source>Concluído</source>
-        <translation type="unfinished"></translation>
+        <translation>Concluído</translation>
     </message>
     <message>
         <source>Falhou</source>
-        <translation type="unfinished"></translation>
+        <translation>Falhou</translation>
     </message>
     <message>
         <source>Retire o dispositivo</source>
-        <translation type="unfinished"></translation>
+        <translation>Retire o dispositivo</translation>
     </message>
     <message>
         <source>Sem resposta</source>
-        <translation type="unfinished"></translation>
+        <translation>Sem resposta</translation>
     </message>
     <message>
         <source>Já configurado</source>
-        <translation type="unfinished"></translation>
+        <translation>Já configurado</translation>
     </message>
     <message>
         <source>Desconectada</source>
-        <translation type="unfinished"></translation>
+        <translation>Desconectada</translation>
     </message>
     <message>
         <source>o dispositivo guardou outra rede ou senha</source>
-        <translation type="unfinished"></translation>
+        <translation>o dispositivo guardou outra rede ou senha</translation>
     </message>
     <message>
         <source>parado antes da verificação</source>
-        <translation type="unfinished"></translation>
+        <translation>parado antes da verificação</translation>
     </message>
     <message>
         <source>o dispositivo foi desconectado durante a gravação</source>
-        <translation type="unfinished"></translation>
+        <translation>o dispositivo foi desconectado durante a gravação</translation>
     </message>
     <message>
         <source>a porta devolve o que recebe (não é o dispositivo)</source>
-        <translation type="unfinished"></translation>
+        <translation>a porta devolve o que recebe (não é o dispositivo)</translation>
     </message>
     <message>
         <source>resposta inválida do dispositivo</source>
-        <translation type="unfinished"></translation>
+        <translation>resposta inválida do dispositivo</translation>
     </message>
     <message>
         <source>o dispositivo parou de responder</source>
-        <translation type="unfinished"></translation>
+        <translation>o dispositivo parou de responder</translation>
     </message>
 </context>
 <context>
     <name>StationWindow</name>
     <message>
         <source>Estação de produção Tarvelin Wi-Fi</source>
-        <translation type="unfinished"></translation>
+        <translation>Estação de produção Tarvelin Wi-Fi</translation>
     </message>
     <message>
         <source>&amp;Rede:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Rede:</translation>
     </message>
     <message>
         <source>nome da rede Wi-Fi</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>color: #a00000;</source>
-        <translation type="unfinished"></translation>
+        <translation>nome da rede Wi-Fi</translation>
     </message>
     <message>
         <source>&amp;Senha:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Senha:</translation>
     </message>
     <message>
         <source>senha da rede</source>
-        <translation type="unfinished"></translation>
+        <translation>senha da rede</translation>
     </message>
     <message>
         <source>Rede &amp;aberta (sem senha)</source>
-        <translation type="unfinished"></translation>
+        <translation>Rede &amp;aberta (sem senha)</translation>
     </message>
     <message>
         <source>&amp;Verificar por leitura após gravar</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Verificar por leitura após gravar</translation>
     </message>
     <message>
         <source>&amp;Lote:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Lote:</translation>
     </message>
     <message>
         <source>sem limite</source>
-        <translation type="unfinished"></translation>
+        <translation>sem limite</translation>
     </message>
     <message>
         <source> dispositivos</source>
-        <translation type="unfinished"></translation>
+        <translation> dispositivos</translation>
     </message>
     <message>
         <source>Quantos dispositivos configurar; 0: até parar</source>
-        <translation type="unfinished"></translation>
+        <translation>Quantos dispositivos configurar; 0: até parar</translation>
     </message>
     <message>
         <source>Lo&amp;g:</source>
-        <translation type="unfinished"></translation>
+        <translation>Lo&amp;g:</translation>
     </message>
     <message>
         <source>O arquivo CSV onde cada dispositivo é registrado</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>…</source>
-        <translation type="unfinished"></translation>
+        <translation>O arquivo CSV onde cada dispositivo é registrado</translation>
     </message>
     <message>
         <source>Escolher o arquivo de log</source>
-        <translation type="unfinished"></translation>
+        <translation>Escolher o arquivo de log</translation>
     </message>
     <message>
         <source>Portas</source>
-        <translation type="unfinished"></translation>
+        <translation>Portas</translation>
     </message>
     <message>
         <source>&amp;Todas as portas seriais</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Todas as portas seriais</translation>
     </message>
     <message>
         <source>Só as &amp;marcadas:</source>
-        <translation type="unfinished"></translation>
+        <translation>Só as &amp;marcadas:</translation>
     </message>
     <message>
         <source>Marque as portas do hub onde os dispositivos serão ligados</source>
-        <translation type="unfinished"></translation>
+        <translation>Marque as portas do hub onde os dispositivos serão ligados</translation>
     </message>
     <message>
         <source>Atualizar lista</source>
-        <translation type="unfinished"></translation>
+        <translation>Atualizar lista</translation>
     </message>
     <message>
         <source>Rede:</source>
-        <translation type="unfinished"></translation>
+        <translation>Rede:</translation>
     </message>
     <message>
         <source>Configurações travadas durante a execução. Pare para mudá-las.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>color: #505050;</source>
-        <translation type="unfinished"></translation>
+        <translation>Configurações travadas durante a execução. Pare para mudá-las.</translation>
     </message>
     <message>
         <source>Iniciar (F5)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>QPushButton { font-size: 16pt; font-weight: bold; }</source>
-        <translation type="unfinished"></translation>
+        <translation>Iniciar (F5)</translation>
     </message>
     <message>
         <source>Parar (Shift+F5)</source>
-        <translation type="unfinished"></translation>
+        <translation>Parar (Shift+F5)</translation>
     </message>
     <message>
         <source>&amp;Bipe quando um dispositivo falha</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Bipe quando um dispositivo falha</translation>
     </message>
     <message>
         <source>Totais</source>
-        <translation type="unfinished"></translation>
+        <translation>Totais</translation>
     </message>
     <message>
         <source>Feitos</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>0</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>font-size: 14pt; font-weight: bold;</source>
-        <translation type="unfinished"></translation>
+        <translation>Feitos</translation>
     </message>
     <message>
         <source>Falhas</source>
-        <translation type="unfinished"></translation>
+        <translation>Falhas</translation>
     </message>
     <message>
         <source>Não registrados</source>
-        <translation type="unfinished"></translation>
+        <translation>Não registrados</translation>
     </message>
     <message>
         <source>Por hora</source>
-        <translation type="unfinished"></translation>
+        <translation>Por hora</translation>
     </message>
     <message>
         <source>Tempo</source>
-        <translation type="unfinished"></translation>
+        <translation>Tempo</translation>
     </message>
     <message>
         <source>%v de %m</source>
-        <translation type="unfinished"></translation>
+        <translation>%v de %m</translation>
     </message>
     <message>
         <source>Log:</source>
-        <translation type="unfinished"></translation>
+        <translation>Log:</translation>
     </message>
     <message>
         <source>Abrir a pasta do log</source>
-        <translation type="unfinished"></translation>
+        <translation>Abrir a pasta do log</translation>
     </message>
     <message>
         <source>Os blocos das portas aparecem quando a execução começa.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>color: #606060;</source>
-        <translation type="unfinished"></translation>
+        <translation>Os blocos das portas aparecem quando a execução começa.</translation>
     </message>
     <message>
         <source>Últimos dispositivos</source>
-        <translation type="unfinished"></translation>
+        <translation>Últimos dispositivos</translation>
     </message>
     <message>
         <source>Hora</source>
-        <translation type="unfinished"></translation>
+        <translation>Hora</translation>
     </message>
     <message>
         <source>Porta</source>
-        <translation type="unfinished"></translation>
+        <translation>Porta</translation>
     </message>
     <message>
         <source>MAC ID</source>
-        <translation type="unfinished"></translation>
+        <translation>MAC ID</translation>
     </message>
     <message>
         <source>Resultado</source>
-        <translation type="unfinished"></translation>
+        <translation>Resultado</translation>
     </message>
     <message>
         <source>Mostrar a senha</source>
-        <translation type="unfinished"></translation>
+        <translation>Mostrar a senha</translation>
     </message>
     <message>
         <source>Ocultar a senha</source>
-        <translation type="unfinished"></translation>
+        <translation>Ocultar a senha</translation>
     </message>
     <message>
         <source>Lendo a lista de portas…</source>
-        <translation type="unfinished"></translation>
+        <translation>Lendo a lista de portas…</translation>
     </message>
     <message>
         <source>o nome da rede</source>
-        <translation type="unfinished"></translation>
+        <translation>o nome da rede</translation>
     </message>
     <message>
         <source>um nome de rede que o dispositivo possa guardar</source>
-        <translation type="unfinished"></translation>
+        <translation>um nome de rede que o dispositivo possa guardar</translation>
     </message>
     <message>
         <source>a senha (ou marque “Rede aberta”)</source>
-        <translation type="unfinished"></translation>
+        <translation>a senha (ou marque “Rede aberta”)</translation>
     </message>
     <message>
         <source>uma senha que o dispositivo possa guardar</source>
-        <translation type="unfinished"></translation>
+        <translation>uma senha que o dispositivo possa guardar</translation>
     </message>
     <message>
         <source>o arquivo de log</source>
-        <translation type="unfinished"></translation>
+        <translation>o arquivo de log</translation>
     </message>
     <message>
         <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
-        <translation type="unfinished"></translation>
+        <translation>ao menos uma porta marcada (ou “Todas as portas seriais”)</translation>
     </message>
     <message>
         <source>Para iniciar falta: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Para iniciar falta: %1.</translation>
     </message>
     <message>
         <source>Digite o nome da rede.</source>
-        <translation type="unfinished"></translation>
+        <translation>Digite o nome da rede.</translation>
     </message>
     <message>
         <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
-        <translation type="unfinished"></translation>
+        <translation>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</translation>
     </message>
     <message>
         <source>Escolha o arquivo de log.</source>
-        <translation type="unfinished"></translation>
+        <translation>Escolha o arquivo de log.</translation>
     </message>
     <message>
         <source>Marque ao menos uma porta.</source>
-        <translation type="unfinished"></translation>
+        <translation>Marque ao menos uma porta.</translation>
     </message>
     <message>
         <source>Abrindo o log…</source>
-        <translation type="unfinished"></translation>
+        <translation>Abrindo o log…</translation>
     </message>
     <message>
         <source>O log %1 não pôde ser aberto: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>O log %1 não pôde ser aberto: %2</translation>
     </message>
     <message>
         <source>Não foi possível abrir este arquivo: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Não foi possível abrir este arquivo: %1</translation>
     </message>
     <message>
         <source>Parado antes de começar.</source>
-        <translation type="unfinished"></translation>
+        <translation>Parado antes de começar.</translation>
     </message>
     <message>
         <source>Em execução: ligue os dispositivos (lote de %1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Em execução: ligue os dispositivos (lote de %1).</translation>
     </message>
     <message>
         <source>Em execução: ligue os dispositivos.</source>
-        <translation type="unfinished"></translation>
+        <translation>Em execução: ligue os dispositivos.</translation>
     </message>
     <message>
         <source>Parando: os dispositivos em curso terminam e são registrados…</source>
-        <translation type="unfinished"></translation>
+        <translation>Parando: os dispositivos em curso terminam e são registrados…</translation>
     </message>
     <message>
         <source>Parar a execução</source>
-        <translation type="unfinished"></translation>
+        <translation>Parar a execução</translation>
     </message>
     <message>
         <source>Parar a execução? Os dispositivos em curso terminam e são registrados.</source>
-        <translation type="unfinished"></translation>
+        <translation>Parar a execução? Os dispositivos em curso terminam e são registrados.</translation>
     </message>
     <message>
         <source>Parar</source>
-        <translation type="unfinished"></translation>
+        <translation>Parar</translation>
     </message>
     <message>
         <source>Continuar</source>
-        <translation type="unfinished"></translation>
+        <translation>Continuar</translation>
     </message>
     <message>
         <source>Fechar a estação</source>
-        <translation type="unfinished"></translation>
+        <translation>Fechar a estação</translation>
     </message>
     <message>
         <source>Uma execução está em andamento. Parar e fechar? Os dispositivos em curso terminam e são registrados antes.</source>
-        <translation type="unfinished"></translation>
+        <translation>Uma execução está em andamento. Parar e fechar? Os dispositivos em curso terminam e são registrados antes.</translation>
     </message>
     <message>
         <source>Parar e fechar</source>
-        <translation type="unfinished"></translation>
+        <translation>Parar e fechar</translation>
     </message>
     <message>
         <source>--start: a execução não começou; falta: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>--start: a execução não começou; falta: %1.</translation>
     </message>
     <message>
         <source>%1 feitos, %2 falhas</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 feitos, %2 falhas</translation>
     </message>
     <message>
         <source>A execução parou: o log não pôde ser gravado (%1). %2.</source>
-        <translation type="unfinished"></translation>
+        <translation>A execução parou: o log não pôde ser gravado (%1). %2.</translation>
     </message>
     <message>
         <source>Lote concluído: %1 dispositivos. %2.</source>
-        <translation type="unfinished"></translation>
+        <translation>Lote concluído: %1 dispositivos. %2.</translation>
     </message>
     <message>
         <source>Parado. %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Parado. %1.</translation>
     </message>
     <message>
         <source>Nenhuma porta serial encontrada.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nenhuma porta serial encontrada.</translation>
     </message>
     <message numerus="yes">
         <source>%n porta(s) encontrada(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>%n porta encontrada.</numerusform><numerusform>%n portas encontradas.</numerusform></translation>
     </message>
     <message>
         <source>%1 — não encontrada agora</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 — não encontrada agora</translation>
     </message>
     <message>
         <source>Parando…</source>
-        <translation type="unfinished"></translation>
+        <translation>Parando…</translation>
     </message>
     <message>
         <source>Rede aberta: sem senha</source>
-        <translation type="unfinished"></translation>
+        <translation>Rede aberta: sem senha</translation>
     </message>
     <message numerus="yes">
         <source>Senha definida, %n caractere(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>Senha definida, %n caractere</numerusform><numerusform>Senha definida, %n caracteres</numerusform></translation>
     </message>
     <message>
         <source>Verificação por leitura: ligada</source>
-        <translation type="unfinished"></translation>
+        <translation>Verificação por leitura: ligada</translation>
     </message>
     <message>
         <source>Verificação por leitura: desligada</source>
-        <translation type="unfinished"></translation>
+        <translation>Verificação por leitura: desligada</translation>
     </message>
     <message numerus="yes">
         <source>Lote: %n dispositivo(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-        </translation>
+        <translation><numerusform>Lote: %n dispositivo</numerusform><numerusform>Lote: %n dispositivos</numerusform></translation>
     </message>
     <message>
         <source>Lote: sem limite</source>
-        <translation type="unfinished"></translation>
+        <translation>Lote: sem limite</translation>
     </message>
     <message>
         <source>Portas: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Portas: %1</translation>
     </message>
     <message>
         <source>Portas: todas as portas seriais</source>
-        <translation type="unfinished"></translation>
+        <translation>Portas: todas as portas seriais</translation>
     </message>
     <message>
         <source>Falhou: não registrado no log (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Falhou: não registrado no log (%1)</translation>
     </message>
     <message>
         <source>Falhou: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Falhou: %1</translation>
     </message>
     <message>
         <source>OK, verificado</source>
-        <translation type="unfinished"></translation>
+        <translation>OK, verificado</translation>
     </message>
     <message>
         <source>OK, enviado sem verificação</source>
-        <translation type="unfinished"></translation>
+        <translation>OK, enviado sem verificação</translation>
     </message>
     <message>
         <source>Arquivo de log</source>
-        <translation type="unfinished"></translation>
+        <translation>Arquivo de log</translation>
     </message>
     <message>
         <source>Log CSV (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>Log CSV (*.csv)</translation>
     </message>
     <message>
         <source>A pasta do log não existe: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>A pasta do log não existe: %1</translation>
     </message>
     <message>
         <source>A pasta %1 não pôde ser aberta.</source>
-        <translation type="unfinished"></translation>
+        <translation>A pasta %1 não pôde ser aberta.</translation>
     </message>
 </context>
 </TS>
