@@ -41,7 +41,7 @@ public:
     void list() { emit listed(lister_()); }
 
 signals:
-    void listed(const PortDescriptions &ports);
+    void listed(const PortDescriptions &);
 
 private:
     Lister lister_;

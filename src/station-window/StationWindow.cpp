@@ -136,7 +136,7 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     start->setShortcut(Qt::Key_F5);
     connect(start, &QAction::triggered, this, &StationWindow::startRun);
     auto *stop = new QAction(this);
-    stop->setShortcut(Qt::SHIFT | Qt::Key_F5);
+    stop->setShortcut(QKeySequence(QStringLiteral("Shift+F5")));
     connect(stop, &QAction::triggered, this, &StationWindow::stopRun);
     auto *escape = new QAction(this);
     escape->setShortcut(Qt::Key_Escape);
@@ -342,7 +342,10 @@ void StationWindow::onLogOpened(bool ok, const QString &error)
     const bool chosen = ui_->chosenPortsRadio->isChecked();
     if (chosen) {
         const QStringList ports = tickedPorts();
-        settings.listPorts = [ports] { return ports; };
+        settings.listPorts = [ports] {
+            QStringList copy = ports; // called at every poll: each call gets the whole list
+            return copy;
+        };
     } else {
         settings.listPorts = environment_.systemPorts;
     }
