@@ -58,7 +58,7 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
       counters_(new QLabel(this))
 {
     setObjectName(QStringLiteral("tile_") + port);
-    setMinimumSize(110, 100);
+    setMinimumSize(112, 84);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     QFont bold = name_->font();
@@ -68,7 +68,8 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
     QFont small = description_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     description_->setFont(small);
-    reason_->setFont(small);
+    counters_->setFont(small);
+
     reason_->setWordWrap(true);
     word_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -94,6 +95,21 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
     grid->setRowStretch(5, 1);
     setDescription(description);
     refresh();
+}
+
+// Few ports, large tiles: the name and the state grow with them, to be read from a step away.
+void PortTile::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const qreal scale = qBound(1.0, qMin(width() / 180.0, height() / 140.0), 2.0);
+    QFont big = font();
+    big.setBold(true);
+    big.setPointSizeF(font().pointSizeF() * scale);
+    if (big != name_->font()) {
+        name_->setFont(big);
+        word_->setFont(big);
+        refresh(); // the icon follows the word's size
+    }
 }
 
 void PortTile::setDescription(const QString &description)
@@ -182,6 +198,9 @@ void PortTile::refresh()
         reason_->setPalette(palette());
     }
     counters_->setText(tr("Feitos %1 · Falhas %2").arg(done_).arg(failed_));
+    // Small tiles: an empty line would take the room of the failure's reason.
+    mac_->setVisible(!mac_->text().isEmpty());
+    elapsed_->setVisible(!elapsed_->text().isEmpty());
     setToolTip(tr("%1: %2").arg(DeviceText::shown(port_), stateWord(state_)));
 }
 
@@ -193,7 +212,7 @@ QString PortTile::stateWord(PortState state)
     case PortState::Verifying: return tr("Verificando");
     case PortState::Done: return tr("Concluído");
     case PortState::Failed: return tr("Falhou");
-    case PortState::RemoveDevice: return tr("Retire o dispositivo");
+    case PortState::RemoveDevice: return tr("Retire");
     case PortState::Quiet: return tr("Sem resposta");
     case PortState::DoneEarlier: return tr("Já configurado");
     case PortState::Gone: return tr("Desconectada");
@@ -206,17 +225,17 @@ QString PortTile::plainReason(const QString &reason)
     const auto has
         = [&reason](const char *words) { return reason.contains(QLatin1String(words), Qt::CaseInsensitive); };
     if (has("mismatch") || has("reports"))
-        return tr("o dispositivo guardou outra rede ou senha");
+        return tr("a leitura não confere");
     if (has("interrupted"))
-        return tr("parado antes da verificação");
+        return tr("parado antes da leitura");
     if (has("went away") || has("hung up") || has("gone"))
-        return tr("o dispositivo foi desconectado durante a gravação");
+        return tr("desconectado na gravação");
     if (has("echo"))
-        return tr("a porta devolve o que recebe (não é o dispositivo)");
+        return tr("a porta ecoa (não é o dispositivo)");
     if (has("too short") || has("does not answer") || has("command"))
-        return tr("resposta inválida do dispositivo");
+        return tr("resposta inválida");
     if (has("answered the probe but not") || has("no reply") || has("not answer"))
-        return tr("o dispositivo parou de responder");
+        return tr("parou de responder");
     return DeviceText::shown(reason);
 }
 

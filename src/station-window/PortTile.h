@@ -35,6 +35,9 @@ public:
     static QString plainReason(const QString &reason);
     static QPixmap stateIcon(Provisioning::PortState state, int size);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
 

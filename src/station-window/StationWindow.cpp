@@ -676,18 +676,27 @@ void StationWindow::layoutTiles()
     const int n = ports.size();
     if (n == 0)
         return;
-    // The columns that give the largest tiles of about 4:3 in the area as it is.
+    // The columns that give the largest tiles of about square shape in the area as it is (a
+    // tile's lines need its height as much as its width), among those where every tile keeps its
+    // smallest size: the area never grows beyond the window, so 32 ports fit at 1366x768.
     const QSize area = ui_->tileArea->size().expandedTo(QSize(1, 1));
-    int best = 1;
+    const QSize least = tiles_.first()->minimumSize();
+    const int gap = tileGrid_->spacing();
+    int best = 0;
     double bestScale = 0;
     for (int columns = 1; columns <= n; ++columns) {
         const int rows = (n + columns - 1) / columns;
-        const double scale = std::min(area.width() / double(columns) / 4.0, area.height() / double(rows) / 3.0);
-        if (scale > bestScale) {
-            bestScale = scale;
+        const double w = (area.width() - (columns - 1) * gap) / double(columns);
+        const double h = (area.height() - (rows - 1) * gap) / double(rows);
+        if (w < least.width() || h < least.height())
+            continue;
+        if (std::min(w, h) > bestScale) {
+            bestScale = std::min(w, h);
             best = columns;
         }
     }
+    if (best == 0) // too many for the area: as many columns as its width holds
+        best = qBound(1, (area.width() + gap) / (least.width() + gap), n);
     for (PortTile *tile : qAsConst(tiles_))
         tileGrid_->removeWidget(tile);
     for (int i = 0; i < n; ++i) {

@@ -94,6 +94,6 @@ int main(int argc, char *argv[])
 
     StationWindow window;
     window.apply(options);
-    window.show();
+    window.showMaximized(); // a station's screen is the station's
     return QApplication::exec();
 }

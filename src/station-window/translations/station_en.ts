@@ -31,10 +31,6 @@
         <translation>MAC %1</translation>
     </message>
     <message>
-        <source>Configurado em %1</source>
-        <translation>Set up in %1</translation>
-    </message>
-    <message>
         <source>Falha: %1</source>
         <translation>Failure: %1</translation>
     </message>
@@ -67,10 +63,6 @@
         <translation>Failed</translation>
     </message>
     <message>
-        <source>Retire o dispositivo</source>
-        <translation>Remove the device</translation>
-    </message>
-    <message>
         <source>Sem resposta</source>
         <translation>No answer</translation>
     </message>
@@ -83,28 +75,36 @@
         <translation>Gone</translation>
     </message>
     <message>
-        <source>o dispositivo guardou outra rede ou senha</source>
-        <translation>the device holds another network or password</translation>
+        <source>Tempo: %1</source>
+        <translation>Time: %1</translation>
     </message>
     <message>
-        <source>parado antes da verificação</source>
+        <source>Retire</source>
+        <translation>Unplug</translation>
+    </message>
+    <message>
+        <source>a leitura não confere</source>
+        <translation>the read-back differs</translation>
+    </message>
+    <message>
+        <source>parado antes da leitura</source>
         <translation>stopped before the read-back</translation>
     </message>
     <message>
-        <source>o dispositivo foi desconectado durante a gravação</source>
-        <translation>the device was unplugged while being set up</translation>
+        <source>desconectado na gravação</source>
+        <translation>unplugged while being written</translation>
     </message>
     <message>
-        <source>a porta devolve o que recebe (não é o dispositivo)</source>
-        <translation>the port sends back what it receives (not the device)</translation>
+        <source>a porta ecoa (não é o dispositivo)</source>
+        <translation>the port echoes (not the device)</translation>
     </message>
     <message>
-        <source>resposta inválida do dispositivo</source>
-        <translation>the device sent an invalid reply</translation>
+        <source>resposta inválida</source>
+        <translation>invalid reply</translation>
     </message>
     <message>
-        <source>o dispositivo parou de responder</source>
-        <translation>the device stopped answering</translation>
+        <source>parou de responder</source>
+        <translation>stopped answering</translation>
     </message>
 </context>
 <context>

@@ -31,10 +31,6 @@
         <translation>MAC %1</translation>
     </message>
     <message>
-        <source>Configurado em %1</source>
-        <translation>Configurado em %1</translation>
-    </message>
-    <message>
         <source>Falha: %1</source>
         <translation>Falha: %1</translation>
     </message>
@@ -67,10 +63,6 @@
         <translation>Falhou</translation>
     </message>
     <message>
-        <source>Retire o dispositivo</source>
-        <translation>Retire o dispositivo</translation>
-    </message>
-    <message>
         <source>Sem resposta</source>
         <translation>Sem resposta</translation>
     </message>
@@ -83,28 +75,36 @@
         <translation>Desconectada</translation>
     </message>
     <message>
-        <source>o dispositivo guardou outra rede ou senha</source>
-        <translation>o dispositivo guardou outra rede ou senha</translation>
+        <source>Tempo: %1</source>
+        <translation>Tempo: %1</translation>
     </message>
     <message>
-        <source>parado antes da verificação</source>
-        <translation>parado antes da verificação</translation>
+        <source>Retire</source>
+        <translation>Retire</translation>
     </message>
     <message>
-        <source>o dispositivo foi desconectado durante a gravação</source>
-        <translation>o dispositivo foi desconectado durante a gravação</translation>
+        <source>a leitura não confere</source>
+        <translation>a leitura não confere</translation>
     </message>
     <message>
-        <source>a porta devolve o que recebe (não é o dispositivo)</source>
-        <translation>a porta devolve o que recebe (não é o dispositivo)</translation>
+        <source>parado antes da leitura</source>
+        <translation>parado antes da leitura</translation>
     </message>
     <message>
-        <source>resposta inválida do dispositivo</source>
-        <translation>resposta inválida do dispositivo</translation>
+        <source>desconectado na gravação</source>
+        <translation>desconectado na gravação</translation>
     </message>
     <message>
-        <source>o dispositivo parou de responder</source>
-        <translation>o dispositivo parou de responder</translation>
+        <source>a porta ecoa (não é o dispositivo)</source>
+        <translation>a porta ecoa (não é o dispositivo)</translation>
+    </message>
+    <message>
+        <source>resposta inválida</source>
+        <translation>resposta inválida</translation>
+    </message>
+    <message>
+        <source>parou de responder</source>
+        <translation>parou de responder</translation>
     </message>
 </context>
 <context>
