@@ -3,18 +3,24 @@
 #include "Config_Setup.h"
 #include "Console.h"
 #include "DeviceText.h"
+#include "PortLine.h"
+#include "PortRequests.h"
 #include "ProductionLog.h"
-#include "Station.h"
+#include "Provisioning.h"
+#include "SystemPorts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 
 namespace {
 
-volatile std::sig_atomic_t interruptFlag = 0;
+// Set from a signal handler (POSIX) or the console's handler thread (Windows), read by every
+// port's thread: lock-free, so that both are safe.
+std::atomic<bool> interruptFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag is set from a signal handler");
 
 void writeLine(std::FILE *stream, const QString &line)
 {
@@ -28,35 +34,56 @@ void progress(const QString &line)
 
 using DeviceText::shown;
 
-// The ports named with --port, else every serial port as the system lists it now.
-Station::Settings stationSettings(const Options &options)
+QStringList namedPorts(const Options &options)
 {
-    Station::Settings settings;
     QStringList named = options.ports;
     named.removeDuplicates();
-    if (named.isEmpty())
-        settings.listPorts = &Software_Comunicacao::availablePortNames;
-    else
-        settings.listPorts = [named] { return named; };
-    settings.namedPorts = !named.isEmpty();
+    return named;
+}
+
+// The ports named with --port, else every serial port as the system lists it now, Bluetooth
+// links left out (told once on standard error).
+std::function<QStringList()> portSource(const Options &options)
+{
+    const QStringList named = namedPorts(options);
+    if (!named.isEmpty())
+        return [named] { return named; };
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    return [told] {
+        const SystemPorts::List list = SystemPorts::list();
+        if (!list.bluetooth.isEmpty() && !told->exchange(true))
+            progress(QStringLiteral("not probing %1: Bluetooth link (name it with --port to probe it)")
+                         .arg(list.bluetooth.join(QLatin1String(", "))));
+        return list.probed;
+    };
+}
+
+PortRequests::Settings requestSettings(const Options &options)
+{
+    PortRequests::Settings settings;
+    settings.listPorts = portSource(options);
     settings.timeoutMs = options.timeoutMs;
     settings.interrupted = &interrupted;
     return settings;
 }
 
-int exitCode(Station::Verdict verdict)
+using Exchange::Outcome;
+using Exchange::Verdict;
+using Probe = PortRequests::Probe;
+
+int exitCode(Verdict verdict)
 {
     switch (verdict) {
-    case Station::Verdict::Ok: return ExitOk;
-    case Station::Verdict::NotFound: return ExitNotFound;
-    case Station::Verdict::NoAnswer: return ExitNoReply;
-    case Station::Verdict::Mismatch: return ExitMismatch;
-    case Station::Verdict::Interrupted: return ExitInterrupted;
+    case Verdict::Ok: return ExitOk;
+    case Verdict::NotFound: return ExitNotFound;
+    case Verdict::NoAnswer: return ExitNoReply;
+    case Verdict::Mismatch: return ExitMismatch;
+    case Verdict::Interrupted: return ExitInterrupted;
     }
     return ExitNoReply;
 }
 
-int finish(const Station::Outcome &outcome)
+int finish(const Outcome &outcome)
 {
     if (!outcome.ok())
         printError(outcome.message);
@@ -65,17 +92,17 @@ int finish(const Station::Outcome &outcome)
 
 // Every port probed at once; the device is the first in the list that answered. What answered
 // elsewhere without being the device is told on standard error.
-int findDevice(Station &station, const Options &options, Station::Probe &found)
+int findDevice(PortRequests &requests, const Options &options, Probe &found)
 {
-    const QVector<Station::Probe> probes = station.probeAll();
-    for (const Station::Probe &probe : probes) {
+    const QVector<Probe> probes = requests.probeAll();
+    for (const Probe &probe : probes) {
         if (probe.outcome.ok()) {
             found = probe;
             return ExitOk;
         }
     }
-    for (const Station::Probe &probe : probes) {
-        if (probe.outcome.verdict == Station::Verdict::Interrupted)
+    for (const Probe &probe : probes) {
+        if (probe.outcome.verdict == Verdict::Interrupted)
             return finish(probe.outcome);
     }
     QStringList named = options.ports;
@@ -83,11 +110,11 @@ int findDevice(Station &station, const Options &options, Station::Probe &found)
     // One port named: what happened there is the whole story.
     if (named.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
-    for (const Station::Probe &probe : probes) {
+    for (const Probe &probe : probes) {
         if (probe.replied)
             progress(probe.outcome.message);
     }
-    return finish({Station::Verdict::NotFound,
+    return finish({Verdict::NotFound,
                    named.isEmpty() ? QStringLiteral("no device answered on any serial port")
                                    : QStringLiteral("no device answered on %1").arg(named.join(", "))});
 }
@@ -97,26 +124,16 @@ QString jsonLine(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QString statusLine(const Station::Status &status)
-{
-    QString line = status.port + QLatin1String(": ") + Station::stateName(status.state);
-    if (!status.macId.isEmpty())
-        line += QLatin1Char(' ') + shown(status.macId);
-    if (!status.detail.isEmpty())
-        line += QLatin1String(": ") + status.detail;
-    return line;
-}
-
 } // namespace
 
 void requestInterrupt()
 {
-    interruptFlag = 1;
+    interruptFlag = true;
 }
 
 bool interrupted()
 {
-    return interruptFlag != 0;
+    return interruptFlag;
 }
 
 void printResult(const QString &line)
@@ -161,10 +178,10 @@ int checkTexts(const QString &networkName, const QString &password)
 
 int runFind(const Options &options)
 {
-    Station station(stationSettings(options));
+    PortRequests requests(requestSettings(options));
     if (!options.all) {
-        Station::Probe found;
-        if (const int status = findDevice(station, options, found))
+        Probe found;
+        if (const int status = findDevice(requests, options, found))
             return status;
         printResult(options.json
                         ? jsonLine({{QStringLiteral("port"), found.port}, {QStringLiteral("mac_id"), found.macId}})
@@ -172,10 +189,10 @@ int runFind(const Options &options)
         return ExitOk;
     }
     // --all: every port where a device answers, one line each, in the order listed.
-    const QVector<Station::Probe> probes = station.probeAll();
+    const QVector<Probe> probes = requests.probeAll();
     int found = 0;
-    for (const Station::Probe &probe : probes) {
-        if (probe.outcome.verdict == Station::Verdict::Interrupted)
+    for (const Probe &probe : probes) {
+        if (probe.outcome.verdict == Verdict::Interrupted)
             return finish(probe.outcome);
         if (!probe.outcome.ok()) {
             if (probe.replied && options.ports.size() != 1)
@@ -191,7 +208,7 @@ int runFind(const Options &options)
         return ExitOk;
     if (options.ports.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
-    return finish({Station::Verdict::NotFound,
+    return finish({Verdict::NotFound,
                    options.ports.isEmpty()
                        ? QStringLiteral("no device answered on any serial port")
                        : QStringLiteral("no device answered on %1").arg(options.ports.join(QLatin1String(", ")))});
@@ -199,12 +216,12 @@ int runFind(const Options &options)
 
 int runRead(const Options &options)
 {
-    Station station(stationSettings(options));
-    Station::Probe found;
-    if (const int status = findDevice(station, options, found))
+    PortRequests requests(requestSettings(options));
+    Probe found;
+    if (const int status = findDevice(requests, options, found))
         return status;
     Requisicoes::Settings settings;
-    const Station::Outcome outcome = station.readSettings(found.port, settings);
+    const Outcome outcome = requests.readSettings(found.port, settings);
     if (!outcome.ok())
         return finish(outcome);
 
@@ -229,61 +246,78 @@ int runRead(const Options &options)
 
 int runWrite(const Options &options)
 {
-    Station station(stationSettings(options));
-    Station::Probe found;
-    if (const int status = findDevice(station, options, found))
+    PortRequests requests(requestSettings(options));
+    Probe found;
+    if (const int status = findDevice(requests, options, found))
         return status;
-    const Station::Outcome outcome = station.write(found.port, options.networkName, options.password, options.verify);
+    const Outcome outcome = requests.write(found.port, options.networkName, options.password,
+                                          options.verify ? PortRequests::Check::ReadBack : PortRequests::Check::None);
     if (!outcome.ok())
         return finish(outcome);
     printResult(options.verify ? QStringLiteral("%1: written and verified").arg(found.port)
-                               : QStringLiteral("%1: written, not verified").arg(found.port));
+                               : QStringLiteral("%1: sent, not verified").arg(found.port));
     return ExitOk;
 }
 
-// Every port at once: a result line per device on standard output, its line in the log before
-// it counts, a status line per port on standard error as its state changes.
+// Every port at once: a result line per device on standard output once its log line is synced,
+// a status line per port on standard error as its state changes.
 int runProvision(const Options &options)
 {
     ProductionLog log;
+    QSet<QString> doneBefore;
     if (!options.logPath.isEmpty()) {
         QString error;
+        if (options.resume && !ProductionLog::setUpDevices(options.logPath, &doneBefore, &error)) {
+            printError(QStringLiteral("cannot read the log %1: %2").arg(options.logPath, error));
+            return ExitUsage;
+        }
         if (!log.open(options.logPath, &error)) {
             printError(QStringLiteral("cannot write the log %1: %2").arg(options.logPath, error));
             return ExitUsage;
         }
     }
 
-    Station station(stationSettings(options));
-    Station::Production production;
-    production.networkName = options.networkName;
-    production.password = options.password;
-    production.verify = options.verify;
-    production.count = options.count;
-    if (log.isOpen()) {
-        production.record = [&log](const Station::Device &device, QString *error) {
-            return log.append({device.time, device.port, device.macId, device.result}, error);
-        };
-    }
-    production.result = [](const Station::Device &device) {
-        printResult(
-            QStringLiteral("%1 %2 %3")
-                .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId), device.result));
-    };
-    production.status = [](const Station::Status &status) { progress(statusLine(status)); };
+    Provisioning::Settings settings;
+    settings.listPorts = portSource(options);
+    settings.namedPorts = !namedPorts(options).isEmpty();
+    settings.timeoutMs = options.timeoutMs;
+    settings.interrupted = &interrupted;
+    Provisioning station(settings);
+    Provisioning::Plan plan;
+    plan.networkName = options.networkName;
+    plan.password = options.password;
+    plan.verify = options.verify;
+    plan.count = options.count;
+    plan.again = options.again;
+    plan.doneBefore = doneBefore;
+    if (log.isOpen())
+        plan.record = [&log](const ProductionLog::Entry &entry, QString *error) { return log.append(entry, error); };
+    QObject::connect(&station, &Provisioning::deviceFinished, [](const Provisioning::Device &device) {
+        printResult(QStringLiteral("%1 %2 %3")
+                        .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId),
+                             device.reported()));
+    });
+    QObject::connect(&station, &Provisioning::statusChanged, [](const Provisioning::Status &status) {
+        if (status.state != Provisioning::PortState::Gone)
+            progress(Provisioning::statusLine(status));
+    });
 
-    QStringList named = options.ports;
-    named.removeDuplicates();
+    const QStringList named = namedPorts(options);
     const QString where = named.isEmpty() ? QStringLiteral("every serial port") : named.join(QLatin1String(", "));
+    if (!doneBefore.isEmpty())
+        progress(QStringLiteral("resuming: %1 device(s) already set up in %2").arg(doneBefore.size()).arg(options.logPath));
     progress(options.count > 0
                  ? QStringLiteral("waiting for %1 device(s) on %2 (Ctrl+C ends the run)").arg(options.count).arg(where)
                  : QStringLiteral("waiting for devices on %1 (Ctrl+C ends the run)").arg(where));
 
-    const Station::Summary summary = station.provision(production);
-    if (!summary.recordError.isEmpty())
-        printError(QStringLiteral("cannot append to the log %1: %2").arg(options.logPath, summary.recordError));
-    printResult(QStringLiteral("%1 done, %2 failed").arg(summary.done).arg(summary.failed));
-    if (summary.interrupted)
+    const Provisioning::Summary summary = station.run(plan);
+    if (!summary.logError.isEmpty())
+        printError(QStringLiteral("cannot append to the log %1: %2").arg(options.logPath, summary.logError));
+    QString line = QStringLiteral("%1 done, %2 failed").arg(summary.done).arg(summary.failed);
+    if (summary.notLogged > 0)
+        line += QStringLiteral(", %1 not logged").arg(summary.notLogged);
+    printResult(line);
+    if (summary.interrupted && summary.logError.isEmpty())
         return ExitInterrupted;
-    return summary.failed > 0 || !summary.recordError.isEmpty() ? ExitSomeFailed : ExitOk;
+    return summary.failed > 0 || summary.notLogged > 0 || !summary.logError.isEmpty() ? ExitSomeFailed : ExitOk;
 }

@@ -26,12 +26,14 @@ struct Options {
     bool verify = true;
     QString networkName;
     QString password;
-    int count = 0; // provision: 0 = until interrupted
+    int count = 0;       // provision: distinct devices; 0 = until interrupted
+    bool again = false;  // provision: a device set up earlier in the run is written again when replugged
+    bool resume = false; // provision: the devices that the log holds as set up count as done
     QString logPath;
 };
 
-// Set from the SIGINT and SIGTERM handlers; every wait and every step between two requests
-// looks at it.
+// Set from the SIGINT and SIGTERM handlers (the console's handler on Windows); every port looks
+// at it before each write.
 void requestInterrupt();
 bool interrupted();
 

@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "DeviceText.h"
+#include "SystemPorts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +34,8 @@ QJsonObject portObject(const QSerialPortInfo &info)
         {QStringLiteral("manufacturer"), textOrNull(info.manufacturer())},
         {QStringLiteral("vendor_id"), info.hasVendorIdentifier() ? usbId(info.vendorIdentifier()) : QJsonValue()},
         {QStringLiteral("product_id"), info.hasProductIdentifier() ? usbId(info.productIdentifier()) : QJsonValue()},
-        {QStringLiteral("serial_number"), textOrNull(info.serialNumber())}};
+        {QStringLiteral("serial_number"), textOrNull(info.serialNumber())},
+        {QStringLiteral("bluetooth"), SystemPorts::isBluetooth(info)}};
 }
 
 // One line a port: its name, then what is known, the system's texts escaped and quoted.
@@ -54,6 +56,8 @@ QString portLine(const QSerialPortInfo &info)
         known << QStringLiteral("USB product ID ") + usbId(info.productIdentifier());
     if (!info.serialNumber().isEmpty())
         known << QStringLiteral("serial number ") + quoted(info.serialNumber());
+    if (SystemPorts::isBluetooth(info))
+        known << QStringLiteral("Bluetooth link: probed only when named with --port");
     return DeviceText::shown(info.portName()) + QStringLiteral(": ")
         + (known.isEmpty() ? QStringLiteral("nothing more known") : known.join(QLatin1String(", ")));
 }

@@ -5,11 +5,13 @@
 #include "Config_Setup.h"
 #include "Console.h"
 #include "DeviceText.h"
+#include "PortLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -97,6 +99,11 @@ struct Parser {
     QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("Do not read the settings back.")};
     QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after this many devices."),
                              QStringLiteral("n")};
+    QCommandLineOption again{QStringLiteral("again"),
+                             QStringLiteral("Write a device set up earlier in the run again each time it is plugged in.")};
+    QCommandLineOption resume{QStringLiteral("resume"),
+                              QStringLiteral("Take the devices that the log already holds as set up as done in this run "
+                                             "(they count toward --count).")};
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Append a CSV line per device (time, port, MAC ID, result) to this file."),
                            QStringLiteral("file")};
@@ -120,7 +127,7 @@ struct Parser {
         if (writes)
             add({name, passwordStdin, passwordFile, emptyPassword, noVerify});
         if (any || command == QLatin1String("provision"))
-            add({count, log});
+            add({count, log, again, resume});
 
         if (any) {
             parser.setApplicationDescription(QString::fromUtf8(Description));
@@ -175,7 +182,7 @@ bool takeLine(QByteArray &bytes)
 // UTF-8, whatever the system's locale or code page, so that a password file means the same
 // everywhere. A byte-order mark (Notepad, PowerShell's UTF-8) is skipped; anything that is not
 // UTF-8 is refused rather than decoded into U+FFFD or "?", which the device would then hold.
-bool decodeUtf8(QByteArray bytes, QString &text)
+bool decodeUtf8(QByteArray &bytes, QString &text)
 {
     const QByteArray bom("\xEF\xBB\xBF");
     if (bytes.startsWith(bom))
@@ -184,12 +191,41 @@ bool decodeUtf8(QByteArray bytes, QString &text)
     // Qt's decoder drops a mark at the start too: a second one is text (U+FEFF), not skipped.
     if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
         text.prepend(QChar(0xFEFF));
-    return text.toUtf8() == bytes;
+    QByteArray encoded = text.toUtf8();
+    const bool same = encoded == bytes;
+    std::fill(encoded.begin(), encoded.end(), '\0');
+    return same;
+}
+
+// The password's bytes are overwritten once the password is built, so that no copy of them
+// lingers in freed memory.
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        std::fill(bytes.data(), bytes.data() + bytes.size(), '\0');
+    bytes.clear();
+}
+
+void wipe(std::string &text)
+{
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
 }
 
 const QString OpenNetworkHint = QStringLiteral("; for an open network give --empty-password");
 
+int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &password);
+
 int obtainPassword(const Parser &p, QString &password)
+{
+    QByteArray bytes;
+    QString source;
+    const int status = readPassword(p, bytes, source, password);
+    wipe(bytes);
+    return status;
+}
+
+int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &password)
 {
     const bool fromStdin = p.isSet(p.passwordStdin);
     const bool fromFile = p.isSet(p.passwordFile);
@@ -197,8 +233,6 @@ int obtainPassword(const Parser &p, QString &password)
     if (fromStdin && fromFile)
         return usageError(QStringLiteral("--password-stdin and --password-file exclude each other"));
 
-    QByteArray bytes;
-    QString source;
     if (fromStdin) {
         std::string all;
         const Console::Read read = Console::readAll(all);
@@ -212,6 +246,7 @@ int obtainPassword(const Parser &p, QString &password)
         if (all.empty() && !emptyMeant)
             return usageError(QStringLiteral("standard input ended before the password's line") + OpenNetworkHint);
         bytes = QByteArray(all.data(), int(all.size()));
+        wipe(all);
         source = QStringLiteral("the password from standard input");
     } else if (fromFile) {
         QFile file(p.value(p.passwordFile));
@@ -233,6 +268,7 @@ int obtainPassword(const Parser &p, QString &password)
         if (prompt == Console::Prompt::Closed)
             return usageError(QStringLiteral("no password typed"));
         bytes = QByteArray(line.data(), int(line.size()));
+        wipe(line);
         source = QStringLiteral("the typed password");
     } else {
         return usageError(QStringLiteral("no password: give --password-stdin or --password-file "
@@ -299,6 +335,10 @@ int run(const QStringList &arguments)
     options.showPassword = p.isSet(p.showPassword);
     options.verify = !p.isSet(p.noVerify);
     options.logPath = p.value(p.log);
+    options.again = p.isSet(p.again);
+    options.resume = p.isSet(p.resume);
+    if (options.resume && options.logPath.isEmpty())
+        return usageError(QStringLiteral("--resume needs --log"));
     if (p.isSet(p.count)) {
         bool number = false;
         options.count = p.value(p.count).toInt(&number);
@@ -348,6 +388,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
     Console::onInterrupt(requestInterrupt);
     const int status = run(QCoreApplication::arguments());
+    // A port still opening or closing (its thread blocked in the system) ends before the program.
+    PortLine::waitAll();
     setTraceSink({});
     return status;
 }

@@ -1,12 +1,20 @@
 // The production engine against emulated devices on pseudo-terminals, in process: the engine is
 // handed the list of pseudo-terminals, nothing here looks at the host's own serial ports.
+// The ports work on threads of their own: what the engine calls from them (the port list, the
+// interrupt, the log) is guarded here.
 
-#include "Station.h"
+#include "PortLine.h"
+#include "PortRequests.h"
+#include "ProductionLog.h"
+#include "Provisioning.h"
 #include "TestSupport.h"
 
+#include <QMutex>
+#include <QSerialPort>
 #include <QSocketNotifier>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,7 +24,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(ByteList)
-Q_DECLARE_METATYPE(Station::Verdict)
+Q_DECLARE_METATYPE(Exchange::Verdict)
 Q_DECLARE_METATYPE(DeviceEmulator::Behaviour)
 
 namespace {
@@ -91,76 +99,129 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+using PortState = Provisioning::PortState;
+using Exchange::Verdict;
+
 // A provisioning run and what it reported, in order.
 struct Run {
-    QStringList ports;
-    bool interrupted = false;
+    std::atomic<bool> interrupted{false};
     QStringList events; // "status <port> <state> [<mac>]", "record <port> <mac> <result>", "result ..."
-    QVector<Station::Device> results;
-    std::function<void(const Station::Status &)> onStatus;
-    std::function<bool(const Station::Device &)> onRecord;
+    QVector<Provisioning::Device> results;
+    std::function<void(const Provisioning::Status &)> onStatus;
+    // On the log's thread: false (the line could not be written) fails the device's line.
+    std::function<bool(const ProductionLog::Entry &)> onRecord;
+    PortOpener opener;
+    bool again = false;
+    QSet<QString> doneBefore;
     // Far beyond the devices' delays, for a loaded machine: a late reply would fail a case.
     int timeoutMs = 500;
 
-    Station::Settings settings()
+    void setPorts(const QStringList &ports)
     {
-        Station::Settings s;
-        s.listPorts = [this] { return ports; };
-        s.interrupted = [this] { return interrupted; };
+        QMutexLocker lock(&mutex);
+        ports_ = ports;
+    }
+    QStringList ports() const
+    {
+        QMutexLocker lock(&mutex);
+        return ports_;
+    }
+    void addEvent(const QString &event)
+    {
+        QMutexLocker lock(&mutex);
+        events << event;
+    }
+    QStringList allEvents() const
+    {
+        QMutexLocker lock(&mutex);
+        return events;
+    }
+
+    Provisioning::Settings settings()
+    {
+        Provisioning::Settings s;
+        s.listPorts = [this] { return ports(); };
+        s.interrupted = [this] { return interrupted.load(); };
         s.clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); };
+        s.timeoutMs = timeoutMs;
+        s.open = opener;
+        return s;
+    }
+    PortRequests::Settings requestSettings()
+    {
+        PortRequests::Settings s;
+        s.listPorts = [this] { return ports(); };
+        s.interrupted = [this] { return interrupted.load(); };
         s.timeoutMs = timeoutMs;
         return s;
     }
-    Station::Summary provision(int count, bool verify = true)
+    Provisioning::Summary provision(int count, bool verify = true)
     {
-        Station station(settings());
-        Station::Production p;
+        Provisioning station(settings());
+        Provisioning::Plan p;
         p.networkName = QStringLiteral("Linha_3");
         p.password = QStringLiteral("segredo-da-linha");
         p.verify = verify;
         p.count = count;
-        p.record = [this](const Station::Device &d, QString *error) {
-            events << QStringLiteral("record %1 %2 %3").arg(d.port, d.macId, d.result);
-            if (onRecord && !onRecord(d)) {
+        p.again = again;
+        p.doneBefore = doneBefore;
+        p.record = [this](const ProductionLog::Entry &entry, QString *error) {
+            addEvent(QStringLiteral("record %1 %2 %3").arg(entry.port, entry.macId, entry.result));
+            if (onRecord && !onRecord(entry)) {
                 *error = QStringLiteral("disk full");
                 return false;
             }
             return true;
         };
-        p.result = [this](const Station::Device &d) {
-            events << QStringLiteral("result %1 %2").arg(d.port, d.macId);
+        QObject::connect(&station, &Provisioning::deviceFinished, [this](const Provisioning::Device &d) {
+            addEvent(QStringLiteral("result %1 %2").arg(d.port, d.macId));
             results << d;
-        };
-        p.status = [this](const Station::Status &st) {
-            events << QStringLiteral("status %1 %2 %3").arg(st.port, Station::stateName(st.state), st.macId).trimmed();
+        });
+        QObject::connect(&station, &Provisioning::statusChanged, [this](const Provisioning::Status &st) {
+            QString event = QStringLiteral("status %1 %2 %3").arg(st.port, Provisioning::stateName(st.state), st.macId);
+            if (st.state == PortState::Quiet)
+                event += QStringLiteral(" (quiet)");
+            addEvent(event.trimmed());
             if (onStatus)
                 onStatus(st);
-        };
-        return station.provision(p);
+        });
+        return station.run(p);
     }
     int indexOf(const QString &event, int from = 0) const
     {
-        for (int i = from; i < events.size(); ++i) {
-            if (events[i] == event)
+        const QStringList all = allEvents();
+        for (int i = from; i < all.size(); ++i) {
+            if (all[i] == event)
                 return i;
         }
         return -1;
     }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &event : allEvents())
+            n += event.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QString dump() const { return allEvents().join('\n'); }
+
+private:
+    mutable QMutex mutex;
+    QStringList ports_;
 };
 
-// After the event loop has returned to the engine: the callbacks run inside its exchanges.
-void later(std::function<void()> action)
+// After the event loop has returned to the engine: the callbacks run inside its work.
+void later(std::function<void()> action, int ms = 0)
 {
-    QTimer::singleShot(0, std::move(action));
+    QTimer::singleShot(ms, std::move(action));
 }
 
-bool wrote(const DeviceEmulator &device)
+int writes(const DeviceEmulator &device)
 {
-    for (const ByteList &frame : device.receivedFrames()) {
-        if (frame.size() > 1 && frame[1] == USB_WRITE_LOGIN_SENHA_WIFI)
-            return true;
-    }
-    return false;
+    int n = 0;
+    for (const ByteList &frame : device.receivedFrames())
+        n += frame.size() > 1 && frame[1] == USB_WRITE_LOGIN_SENHA_WIFI ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -171,20 +232,27 @@ class TestEngine : public QObject
 
 private slots:
     void init() { resetLinkSettings(); }
+    void cleanup() { PortLine::waitAll(); }
 
     void fourPortsAtOnce();
-    void removalNoticed_data();
-    void removalNoticed();
+    void goneOrQuiet_data();
+    void goneOrQuiet();
+    void replugOnAnotherPort_data();
     void replugOnAnotherPort();
+    void resumedDevicesAreDone();
     void sameDeviceNeverTwiceAtOnce();
     void countOverAllPorts();
     void interruptLetsTheExchangeFinish();
-    void failedRecordEndsTheRun();
+    void stopLetsTheDeviceFinish();
+    void failedLogLineIsNotDone();
     void slowRecordLosesNoReply();
+    void slowOpenHoldsUpNoOtherPort();
+    void droppedPortsLeaveNothing();
     void probeChecks_data();
     void probeChecks();
     void requestChecks_data();
     void requestChecks();
+    void oneByteWriteReplyIsJudgedByReadBack();
     void findAllAtOnce();
 };
 
@@ -203,148 +271,222 @@ void TestEngine::fourPortsAtOnce()
     first.setMacId(QStringLiteral("LINE0001"));
     second.setMacId(QStringLiteral("LINE0002"));
     Run run;
-    run.ports = bench.ports();
+    run.setPorts(bench.ports());
 
-    const Station::Summary summary = run.provision(2);
+    const Provisioning::Summary summary = run.provision(2);
 
     QCOMPARE(summary.done, 2);
     QCOMPARE(summary.failed, 0);
+    QVERIFY(summary.countReached);
     QVERIFY(!summary.interrupted);
     for (DeviceEmulator *device : {&first, &second})
         QCOMPARE(device->credentials().networkName, QStringLiteral("Linha_3"));
-    const QStringList &p = run.ports;
-    // Each device's second write starts before the first one's is done: no port waits its turn.
+    const QStringList p = run.ports();
+    // Each device's write starts before the first one is done: no port waits its turn.
     const int firstDone
         = std::min(run.indexOf("status " + p[0] + " done LINE0001"), run.indexOf("status " + p[3] + " done LINE0002"));
-    QVERIFY2(firstDone > 0, qPrintable(run.events.join('\n')));
+    QVERIFY2(firstDone > 0, qPrintable(run.dump()));
     QVERIFY(run.indexOf("status " + p[0] + " writing LINE0001") < firstDone);
     QVERIFY(run.indexOf("status " + p[3] + " writing LINE0002") < firstDone);
     QVERIFY(run.indexOf("status " + p[0] + " verifying LINE0001") < run.indexOf("status " + p[0] + " done LINE0001"));
-    // The log line of a device comes before its result and its count.
+    // A device's log line comes before its done and its result.
     for (int i : {0, 3}) {
         const QString mac = i == 0 ? "LINE0001" : "LINE0002";
         const int record = run.indexOf(QStringLiteral("record %1 %2 ok").arg(p[i], mac));
         QVERIFY(record >= 0);
-        QCOMPARE(run.indexOf(QStringLiteral("result %1 %2").arg(p[i], mac)), record + 1);
+        QVERIFY(record < run.indexOf(QStringLiteral("status %1 done %2").arg(p[i], mac)));
+        QVERIFY(record < run.indexOf(QStringLiteral("result %1 %2").arg(p[i], mac)));
     }
     QCOMPARE(run.results[0].time, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    QCOMPARE(run.results[0].logging, Provisioning::Logging::Logged);
+    QCOMPARE(run.results[0].reported(), QStringLiteral("ok"));
     // The password travels, but never into the trace.
     QVERIFY(!trace.lines.join('\n').contains("segredo-da-linha"));
     QVERIFY(trace.lines.contains(p[0] + " TX:85"));
 }
 
-void TestEngine::removalNoticed_data()
+void TestEngine::goneOrQuiet_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("port gone") << "gone";
-    QTest::newRow("device silent") << "silent";
+    QTest::newRow("line hangs up") << "hangup";
     QTest::newRow("another device answers") << "other";
+    QTest::newRow("quiet, then back (a restart)") << "restart";
 }
 
-// A device that is done is asked for its MAC ID until it is gone; then the port waits again,
-// and a device that answers there next is a new one.
-void TestEngine::removalNoticed()
+// A device that is done is asked for its MAC ID until it is gone: its port leaves the list, its
+// line hangs up or another device answers there. One that only goes quiet (restarting to join
+// its network) is not gone: when it answers again it is neither written nor logged again.
+void TestEngine::goneOrQuiet()
 {
     QFETCH(QString, how);
     Bench bench;
     DeviceEmulator &device = bench.add();
     Run run;
-    run.ports = bench.ports();
-    const QString port = run.ports[0];
+    run.setPorts(bench.ports());
+    const QString port = run.ports()[0];
     int removals = 0;
-    run.onStatus = [&](const Station::Status &st) {
-        if (st.state == Station::PortState::RemoveDevice && ++removals == 1) {
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::RemoveDevice && ++removals == 1) {
             later([&] {
                 if (how == "gone") {
-                    run.ports.clear();
-                    device.stop();
-                } else if (how == "silent") {
-                    device.setBehaviour(behaving(DeviceEmulator::Mode::Silent));
-                } else {
+                    run.setPorts({});
+                } else if (how == "hangup") {
+                    device.setBehaviour(behaving(DeviceEmulator::Mode::Hangup));
+                } else if (how == "other") {
                     device.setMacId(QStringLiteral("NEXT0002"));
+                } else {
+                    device.setBehaviour(behaving(DeviceEmulator::Mode::Silent));
+                    later([&] { device.setBehaviour({}); }, 1500);
                 }
             });
         }
-        if (st.state == Station::PortState::Waiting && removals == 1 && how != "other")
+        if (how == "restart" && st.state == PortState::RemoveDevice && removals == 2)
+            run.interrupted = true;
+        if (st.state == PortState::Gone || (st.state == PortState::Waiting && removals == 1 && how == "hangup"))
             run.interrupted = true;
     };
 
-    const Station::Summary summary = run.provision(how == "other" ? 2 : 0);
+    const Provisioning::Summary summary = run.provision(how == "other" ? 2 : 0);
 
     const int remove = run.indexOf("status " + port + " remove device A4CF12B7");
-    QVERIFY2(remove > 0, qPrintable(run.events.join('\n')));
-    QVERIFY(run.indexOf("status " + port + " waiting", remove) > remove);
+    QVERIFY2(remove > 0, qPrintable(run.dump()));
     if (how == "other") {
         QCOMPARE(summary.done, 2);
+        QVERIFY(run.indexOf("status " + port + " waiting", remove) > remove);
         QVERIFY(run.indexOf("record " + port + " NEXT0002 ok", remove) > remove);
-    } else {
-        QCOMPARE(summary.done, 1);
-        QVERIFY(summary.interrupted);
+        return;
+    }
+    QVERIFY2(summary.done == 1 && summary.interrupted, qPrintable(run.dump()));
+    QVERIFY2(writes(device) == 1 && run.count("record ") == 1, qPrintable(run.dump()));
+    if (how == "gone")
+        QVERIFY(run.indexOf("status " + port + " gone", remove) > remove);
+    if (how == "hangup")
+        QVERIFY(run.indexOf("status " + port + " waiting", remove) > remove);
+    if (how == "restart") {
+        const int quiet = run.indexOf("status " + port + " remove device A4CF12B7 (quiet)", remove);
+        QVERIFY2(quiet > remove, qPrintable(run.dump()));
+        QVERIFY(run.indexOf("status " + port + " remove device A4CF12B7", quiet) > quiet);
+        QCOMPARE(run.indexOf("status " + port + " waiting", remove), -1);
     }
 }
 
-// Unplugged from one port and plugged into another: provisioned again, once for that plug.
+void TestEngine::replugOnAnotherPort_data()
+{
+    QTest::addColumn<bool>("again");
+    QTest::newRow("once per run") << false;
+    QTest::newRow("--again: once per plug") << true;
+}
+
+// Unplugged from one port and plugged into another: the device that was set up is left alone
+// ("done earlier"), unless every plug is to be written.
 void TestEngine::replugOnAnotherPort()
 {
+    QFETCH(bool, again);
     Bench bench;
     DeviceEmulator &first = bench.add();
     Run run;
-    run.ports = bench.ports();
+    run.again = again;
+    run.setPorts(bench.ports());
     std::unique_ptr<DeviceEmulator> replugged;
-    run.onStatus = [&](const Station::Status &st) {
-        if (st.state == Station::PortState::RemoveDevice && !replugged) {
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::RemoveDevice && !replugged) {
             later([&] {
-                run.ports.clear();
-                first.stop();
+                // Plugged in before the first is pulled out: the system names it anew.
                 replugged = std::make_unique<DeviceEmulator>();
                 QVERIFY(replugged->start());
-                run.ports << replugged->portName();
+                first.stop();
+                run.setPorts({replugged->portName()});
             });
         }
+        if (st.state == PortState::DoneEarlier || (st.state == PortState::RemoveDevice && replugged
+                                                    && st.port == replugged->portName()))
+            run.interrupted = true;
     };
-    const QString firstPort = run.ports[0];
+    const QString firstPort = run.ports()[0];
 
-    const Station::Summary summary = run.provision(2);
+    const Provisioning::Summary summary = run.provision(0);
 
-    QCOMPARE(summary.done, 2);
-    QCOMPARE(run.results.size(), 2);
+    QVERIFY(replugged);
+    QCOMPARE(summary.done, again ? 2 : 1);
+    QCOMPARE(run.results.size(), again ? 2 : 1);
     QCOMPARE(run.results[0].port, firstPort);
-    QCOMPARE(run.results[1].port, replugged->portName());
-    QCOMPARE(run.results[1].macId, QStringLiteral("A4CF12B7"));
-    QCOMPARE(replugged->credentials().networkName, QStringLiteral("Linha_3"));
+    QCOMPARE(writes(*replugged), again ? 1 : 0);
+    if (!again)
+        QVERIFY2(run.indexOf("status " + replugged->portName() + " done earlier A4CF12B7") > 0, qPrintable(run.dump()));
+}
+
+// A run that resumes a log: the devices it holds as set up are done, never written, and count.
+void TestEngine::resumedDevicesAreDone()
+{
+    Bench bench;
+    DeviceEmulator &old = bench.add();
+    old.setMacId(QStringLiteral("=OLD0001"));
+    DeviceEmulator &fresh = bench.add();
+    fresh.setMacId(QStringLiteral("NEW00002"));
+    Run run;
+    run.setPorts(bench.ports());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line.csv");
+    {
+        ProductionLog log;
+        QVERIFY(log.open(path, nullptr));
+        QVERIFY(log.append({{}, "ttyUSB9", "=OLD0001", "ok"}, nullptr));
+        QVERIFY(log.append({{}, "ttyUSB9", "NEW00002", "failed: mismatch"}, nullptr));
+    }
+    QVERIFY(ProductionLog::setUpDevices(path, &run.doneBefore, nullptr));
+    QCOMPARE(run.doneBefore, QSet<QString>({ProductionLog::macIdKey("=OLD0001")}));
+    bool earlier = false;
+    bool removal = false;
+    run.onStatus = [&](const Provisioning::Status &st) {
+        earlier = earlier || st.state == PortState::DoneEarlier;
+        removal = removal || st.state == PortState::RemoveDevice;
+        if (earlier && removal)
+            run.interrupted = true;
+    };
+
+    // Three with the one done before: the run goes on until interrupted.
+    Provisioning::Summary summary = run.provision(3);
+    QVERIFY(!summary.countReached);
+    QCOMPARE(summary.doneBefore, 1);
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(writes(old), 0);
+    QCOMPARE(writes(fresh), 1);
+    QVERIFY2(earlier, qPrintable(run.dump()));
+
+    // Two: the new device reaches the count.
+    run.interrupted = false;
+    run.onStatus = nullptr;
+    summary = run.provision(2);
+    QVERIFY(summary.countReached);
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(writes(old), 0);
 }
 
 // Two ports on which the same MAC ID answers (a device that moved while the first port still
-// works on it): it is written on one port at a time, never on both at once.
+// works on it): it is written on one port only, and never on both at once.
 void TestEngine::sameDeviceNeverTwiceAtOnce()
 {
     Bench bench;
     DeviceEmulator::Behaviour slow;
     slow.delayMs = 60;
-    bench.add(slow);
-    bench.add(slow);
+    DeviceEmulator &a = bench.add(slow);
+    DeviceEmulator &b = bench.add(slow);
     Run run;
-    run.ports = bench.ports();
+    run.setPorts(bench.ports());
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::DoneEarlier)
+            run.interrupted = true;
+    };
 
-    const Station::Summary summary = run.provision(2);
+    const Provisioning::Summary summary = run.provision(0);
 
-    QCOMPARE(summary.done, 2);
-    QString working;
-    for (const QString &event : qAsConst(run.events)) {
-        const QStringList words = event.split(' ');
-        if (words[0] != "status")
-            continue;
-        if (words[2] == "writing") {
-            QVERIFY2(working.isEmpty(), qPrintable(run.events.join('\n')));
-            working = words[1];
-        } else if ((words[2] == "done" || words[2] == "failed") && words[1] == working) {
-            working.clear();
-        }
-    }
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(writes(a) + writes(b), 1);
 }
 
-// --count counts over all ports: of three devices plugged in at once, two are set up and the
-// third never receives a write.
+// --count counts distinct devices over all ports: of three devices plugged in at once, two are
+// set up and the third never receives a write.
 void TestEngine::countOverAllPorts()
 {
     Bench bench;
@@ -356,15 +498,15 @@ void TestEngine::countOverAllPorts()
         devices.back()->setMacId(QStringLiteral("COUNT00%1").arg(i));
     }
     Run run;
-    run.ports = bench.ports();
+    run.setPorts(bench.ports());
 
-    const Station::Summary summary = run.provision(2);
+    const Provisioning::Summary summary = run.provision(2);
 
     QCOMPARE(summary.done + summary.failed, 2);
     QCOMPARE(run.results.size(), 2);
     int written = 0;
     for (DeviceEmulator *device : devices)
-        written += wrote(*device) ? 1 : 0;
+        written += writes(*device);
     QCOMPARE(written, 2);
 }
 
@@ -379,21 +521,22 @@ void TestEngine::interruptLetsTheExchangeFinish()
     Bench others;
     DeviceEmulator &waiting = others.add(behaving(DeviceEmulator::Mode::Silent));
     Run run;
-    run.ports = bench.ports() + others.ports();
-    run.onStatus = [&](const Station::Status &st) {
-        // Once the write is under way: the device delays its reply.
-        if (st.state == Station::PortState::Writing)
-            later([&] { run.interrupted = true; });
-    };
+    run.setPorts(bench.ports() + others.ports());
+    // Once the write has reached the device, which delays its reply.
+    device.setObserver([&](const QString &event) {
+        if (event.startsWith(QLatin1String("RX [200, 13,")))
+            run.interrupted = true;
+    });
 
-    const Station::Summary summary = run.provision(0);
+    const Provisioning::Summary summary = run.provision(0);
 
     QVERIFY(summary.interrupted);
     QCOMPARE(summary.failed, 1);
     QCOMPARE(run.results.size(), 1);
-    QCOMPARE(run.results[0].result,
-             QStringLiteral("failed: interrupted: the settings were sent to %1 but not verified").arg(run.ports[0]));
-    QVERIFY(run.indexOf("record " + run.ports[0] + " A4CF12B7 " + run.results[0].result) >= 0);
+    const QString port = run.ports()[0];
+    QCOMPARE(run.results[0].result(),
+             QStringLiteral("failed: interrupted: the settings were sent to %1 but not verified").arg(port));
+    QVERIFY(run.indexOf("record " + port + " A4CF12B7 " + run.results[0].result()) >= 0);
     const QVector<ByteList> frames = device.receivedFrames();
     QCOMPARE(frames.size(), 2);
     QCOMPARE(frames[0], Protocolo::probeFrame());
@@ -403,24 +546,84 @@ void TestEngine::interruptLetsTheExchangeFinish()
     QCOMPARE(waiting.receivedFrames().size(), probes);
 }
 
-// A device whose log line cannot be written ends the run: it is never counted as done silently.
-void TestEngine::failedRecordEndsTheRun()
+// stop() (the station's Stop button) during a write: that device still gets its read-back and
+// its line; no other device is started.
+void TestEngine::stopLetsTheDeviceFinish()
 {
     Bench bench;
-    bench.add();
+    DeviceEmulator::Behaviour slow;
+    slow.delayMs = 60;
+    DeviceEmulator &device = bench.add(slow);
     Run run;
-    run.ports = bench.ports();
-    run.onRecord = [](const Station::Device &) { return false; };
+    run.setPorts(bench.ports());
+    Provisioning station(run.settings());
+    Provisioning::Plan plan;
+    plan.networkName = QStringLiteral("Linha_3");
+    plan.password = QStringLiteral("segredo-da-linha");
+    QVector<Provisioning::Device> results;
+    connect(&station, &Provisioning::statusChanged, [&](const Provisioning::Status &st) {
+        if (st.state == PortState::Writing)
+            station.stop();
+    });
+    connect(&station, &Provisioning::deviceFinished, [&](const Provisioning::Device &d) { results << d; });
+    QSignalSpy finished(&station, &Provisioning::finished);
 
-    const Station::Summary summary = run.provision(0);
+    station.start(plan);
+    QVERIFY(station.isRunning());
+    QVERIFY(finished.wait(5000));
 
-    QCOMPARE(summary.recordError, QStringLiteral("disk full"));
+    QVERIFY(!station.isRunning());
+    const auto summary = finished.at(0).at(0).value<Provisioning::Summary>();
+    QVERIFY(summary.interrupted);
     QCOMPARE(summary.done, 1);
-    QVERIFY(!summary.interrupted);
+    QCOMPARE(results.size(), 1);
+    QVERIFY(results[0].ok);
+    QCOMPARE(device.credentials().networkName, QStringLiteral("Linha_3"));
 }
 
-// A log line that takes long to reach the disk holds the event loop up, while another port's
-// reply arrives within its wait: the reply is still taken, not counted as missing.
+// A device whose log line cannot be written is not done: it is reported as not logged, the run
+// ends, and a device under way on another port first finishes and is reported too.
+void TestEngine::failedLogLineIsNotDone()
+{
+    Bench bench;
+    bench.add().setMacId(QStringLiteral("FIRST001"));
+    DeviceEmulator::Behaviour slow;
+    slow.delayMs = 150;
+    DeviceEmulator &second = bench.add(slow);
+    second.setMacId(QStringLiteral("SECOND02"));
+    Run run;
+    run.setPorts(bench.ports());
+    // The first line fails while the second device is being written to.
+    std::atomic<bool> secondWriting{false};
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::Writing && st.macId == QLatin1String("SECOND02"))
+            secondWriting = true;
+    };
+    run.onRecord = [&](const ProductionLog::Entry &entry) {
+        if (entry.macId != QLatin1String("FIRST001"))
+            return true;
+        for (int i = 0; i < 500 && !secondWriting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+    };
+
+    const Provisioning::Summary summary = run.provision(0);
+
+    QCOMPARE(summary.logError, QStringLiteral("disk full"));
+    QCOMPARE(summary.done, 0);
+    QCOMPARE(summary.notLogged, 2);
+    QVERIFY2(run.results.size() == 2, qPrintable(run.dump()));
+    const QString first = run.ports()[0];
+    QCOMPARE(run.results[0].reported(), QStringLiteral("failed: not logged: disk full (the device: ok)"));
+    QVERIFY(run.indexOf("status " + first + " failed FIRST001") >= 0);
+    QCOMPARE(run.indexOf("status " + first + " done FIRST001"), -1);
+    QCOMPARE(run.results[1].macId, QStringLiteral("SECOND02"));
+    QCOMPARE(run.results[1].logging, Provisioning::Logging::NotLogged);
+    QVERIFY(run.results[1].reported().startsWith("failed: not logged: "));
+}
+
+// A log line that takes long to reach the disk delays no other port: the other device is set up
+// meanwhile.
 void TestEngine::slowRecordLosesNoReply()
 {
     Bench bench;
@@ -429,17 +632,100 @@ void TestEngine::slowRecordLosesNoReply()
     slower.delayMs = 20;
     bench.add(slower).setMacId(QStringLiteral("SLOW0002"));
     Run run;
-    run.ports = bench.ports();
+    run.setPorts(bench.ports());
     run.timeoutMs = 100;
-    run.onRecord = [](const Station::Device &device) {
-        if (device.macId == QLatin1String("FAST0001"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> syncing{false};
+    std::atomic<bool> verifiedMeanwhile{false};
+    run.onRecord = [&](const ProductionLog::Entry &entry) {
+        if (entry.macId == QLatin1String("FAST0001")) {
+            syncing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            syncing = false;
+        }
         return true;
     };
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::Verifying && st.macId == QLatin1String("SLOW0002") && syncing)
+            verifiedMeanwhile = true;
+    };
 
-    const Station::Summary summary = run.provision(2);
+    const Provisioning::Summary summary = run.provision(2);
 
-    QVERIFY2(summary.done == 2, qPrintable(run.events.join('\n')));
+    QVERIFY2(summary.done == 2, qPrintable(run.dump()));
+    QVERIFY2(verifiedMeanwhile || run.indexOf("record " + run.ports()[1] + " SLOW0002 ok")
+                                      < run.indexOf("record " + run.ports()[0] + " FAST0001 ok"),
+             qPrintable(run.dump()));
+}
+
+// A port whose opening blocks for seconds (a Bluetooth link on Windows) holds up no other port:
+// the three devices beside it are set up while it is still opening.
+void TestEngine::slowOpenHoldsUpNoOtherPort()
+{
+    Bench bench;
+    for (int i = 0; i < 3; ++i)
+        bench.add().setMacId(QStringLiteral("QUICK00%1").arg(i));
+    Bench slowBench;
+    slowBench.add().setMacId(QStringLiteral("BLUETOO1"));
+    const QString slowPort = slowBench.ports()[0];
+    Run run;
+    run.setPorts(slowBench.ports() + bench.ports());
+    std::atomic<bool> stillOpening{false};
+    std::atomic<int> doneWhileOpening{0};
+    const PortOpener open = defaultOpener();
+    run.opener = [&, open](QSerialPort &port) {
+        if (slowPort.endsWith(port.portName())) {
+            stillOpening = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            stillOpening = false;
+        }
+        return open(port);
+    };
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::Done && stillOpening)
+            ++doneWhileOpening;
+    };
+
+    const Provisioning::Summary summary = run.provision(3);
+    PortLine::waitAll(); // the slow port's open is still using this test's state
+
+    QCOMPARE(summary.done, 3);
+    QCOMPARE(doneWhileOpening.load(), 3);
+}
+
+// Ports come and go by the hundred over a shift (names change from plug to plug on some
+// systems): the state and the thread of each port that left are dropped.
+void TestEngine::droppedPortsLeaveNothing()
+{
+    Run run;
+    int listed = 0;
+    std::unique_ptr<DeviceEmulator> device;
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state != PortState::Done)
+            return;
+        later([&] {
+            if (++listed == 20) {
+                run.interrupted = true;
+                return;
+            }
+            // Plugged in before the last one goes: a name of its own.
+            auto next = std::make_unique<DeviceEmulator>();
+            QVERIFY(next->start());
+            next->setMacId(QStringLiteral("PLUG%1").arg(listed, 4, 10, QLatin1Char('0')));
+            run.setPorts({next->portName()});
+            device = std::move(next);
+        });
+    };
+    device = std::make_unique<DeviceEmulator>();
+    QVERIFY(device->start());
+    device->setMacId(QStringLiteral("PLUG0000"));
+    run.setPorts({device->portName()});
+
+    const Provisioning::Summary summary = run.provision(0);
+
+    QCOMPARE(summary.done, 20);
+    QVERIFY2(run.allEvents().filter(QRegularExpression(" gone$")).size() == 19, qPrintable(run.dump()));
+    PortLine::waitAll();
+    QCOMPARE(PortLine::running(), 0);
 }
 
 void TestEngine::probeChecks_data()
@@ -487,10 +773,10 @@ void TestEngine::probeChecks()
     device.setMacId(mac);
     const QString port = bench.ports()[0];
     Run run;
-    run.ports = bench.ports();
-    Station station(run.settings());
+    run.setPorts(bench.ports());
+    PortRequests station(run.requestSettings());
 
-    const QVector<Station::Probe> probes = station.probeAll();
+    const QVector<PortRequests::Probe> probes = station.probeAll();
 
     QCOMPARE(probes.size(), 1);
     const bool silent = behaviour.mode == DeviceEmulator::Mode::Silent;
@@ -499,7 +785,7 @@ void TestEngine::probeChecks()
         QCOMPARE(probes[0].macId, mac);
         return;
     }
-    QCOMPARE(probes[0].outcome.verdict, Station::Verdict::NotFound);
+    QCOMPARE(probes[0].outcome.verdict, Verdict::NotFound);
     QCOMPARE(probes[0].outcome.message, "no device answered on " + port + message);
     QVERIFY(probes[0].macId.isEmpty());
 }
@@ -509,10 +795,10 @@ void TestEngine::requestChecks_data()
     QTest::addColumn<int>("command");    // the request whose reply is replaced
     QTest::addColumn<ByteList>("reply"); // empty: the request itself (an echo)
     QTest::addColumn<bool>("echo");
-    QTest::addColumn<Station::Verdict>("verdict");
+    QTest::addColumn<Verdict>("verdict");
     QTest::addColumn<QString>("message");
 
-    using V = Station::Verdict;
+    using V = Verdict;
     QTest::newRow("settings: answer") << 23 << SettingsReply << false << V::Ok << "";
     QTest::newRow("settings: nothing") << 23 << ByteList{} << false << V::NoAnswer
                                        << "the device on PORT answered the probe but not the settings read";
@@ -527,13 +813,13 @@ void TestEngine::requestChecks_data()
     QTest::newRow("settings: two bytes") << 23 << ByteList{210, 23} << false << V::NoAnswer
                                          << "the device on PORT sent a reply of 2 bytes to the settings read, too "
                                             "short to answer it";
+    // To a write, any reply but an echo is the device's receipt.
     QTest::newRow("write: answer") << 13 << WriteReply << false << V::Ok << "";
     QTest::newRow("write: two bytes") << 13 << ByteList{210, 13} << false << V::Ok << "";
+    QTest::newRow("write: one byte") << 13 << ByteList{210} << false << V::Ok << "";
+    QTest::newRow("write: another command") << 13 << MacReply << false << V::Ok << "";
     QTest::newRow("write: echo") << 13 << ByteList{} << true << V::NoAnswer
                                  << "the device on PORT sent the write back as it was sent (an echo)";
-    QTest::newRow("write: one byte") << 13 << ByteList{210} << false << V::NoAnswer
-                                     << "the device on PORT sent a reply of 1 bytes to the write, too short to "
-                                        "answer it";
     QTest::newRow("write: nothing") << 13 << ByteList{} << false << V::NoAnswer
                                     << "the device on PORT answered the probe but not the write";
 }
@@ -544,7 +830,7 @@ void TestEngine::requestChecks()
     QFETCH(int, command);
     QFETCH(ByteList, reply);
     QFETCH(bool, echo);
-    QFETCH(Station::Verdict, verdict);
+    QFETCH(Verdict, verdict);
     QFETCH(QString, message);
     ScriptedDevice device([&](const ByteList &request) {
         if (request[1] == command)
@@ -556,12 +842,12 @@ void TestEngine::requestChecks()
         }
     });
     Run run;
-    run.ports = QStringList{device.port()};
-    Station station(run.settings());
+    run.setPorts({device.port()});
+    PortRequests station(run.requestSettings());
 
-    const QVector<Station::Probe> probes = station.probeAll();
+    const QVector<PortRequests::Probe> probes = station.probeAll();
     QVERIFY(probes[0].outcome.ok());
-    Station::Outcome outcome;
+    Exchange::Outcome outcome;
     if (command == 23) {
         Requisicoes::Settings settings;
         outcome = station.readSettings(device.port(), settings);
@@ -569,11 +855,49 @@ void TestEngine::requestChecks()
             QCOMPARE(settings.networkName, QStringLiteral("Casa"));
     } else {
         // Without the read-back: the write's own reply decides.
-        outcome = station.write(device.port(), "Linha_3", "segredo-da-linha", false);
+        outcome = station.write(device.port(), "Linha_3", "segredo-da-linha", PortRequests::Check::None);
     }
     QCOMPARE(outcome.verdict, verdict);
     QCOMPARE(outcome.message, QString(message).replace("PORT", device.port()));
     QCOMPARE(device.requests.size(), 2);
+}
+
+// A device that answers a write with a single byte holds what it was sent: the read-back says
+// so, and provisioning counts it done.
+void TestEngine::oneByteWriteReplyIsJudgedByReadBack()
+{
+    Requisicoes::Settings stored{"Casa", "segredo"};
+    ScriptedDevice device([&](const ByteList &request) {
+        switch (request[1]) {
+        case 25: return MacReply;
+        case 23: return deviceReply(23, Protocolo::credentialPayload(stored.networkName, stored.password));
+        default: {
+            const ByteList payload = request.mid(3, 80);
+            stored.networkName = Protocolo::bytesToText(payload.mid(0, 40));
+            stored.password = Protocolo::bytesToText(payload.mid(40, 40));
+            return ByteList{6};
+        }
+        }
+    });
+    Run run;
+    run.setPorts({device.port()});
+    {
+        PortRequests requests(run.requestSettings());
+        QVERIFY(requests.probeAll()[0].outcome.ok());
+        const Exchange::Outcome outcome
+            = requests.write(device.port(), "Linha_3", "segredo-da-linha", PortRequests::Check::ReadBack);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+    }
+    PortLine::waitAll(); // the port is free again
+    stored = {"Casa", "segredo"};
+
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::RemoveDevice)
+            run.interrupted = true;
+    };
+    const Provisioning::Summary summary = run.provision(0);
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(stored.networkName, QStringLiteral("Linha_3"));
 }
 
 // Every port probed at the same time: three silent ports cost one timeout, not three, and every
@@ -587,25 +911,26 @@ void TestEngine::findAllAtOnce()
     bench.add(behaving(DeviceEmulator::Mode::Echo));
     bench.add().setMacId(QStringLiteral("FOUND002"));
     Run run;
-    run.ports = bench.ports();
-    Station station(run.settings());
+    run.setPorts(bench.ports());
+    PortRequests station(run.requestSettings());
     TraceRecorder trace;
 
-    const QVector<Station::Probe> probes = station.probeAll();
+    const QVector<PortRequests::Probe> probes = station.probeAll();
 
     QStringList found;
-    for (const Station::Probe &probe : probes) {
+    for (const PortRequests::Probe &probe : probes) {
         if (probe.outcome.ok())
             found << probe.port + ' ' + probe.macId;
     }
-    QCOMPARE(found, QStringList({run.ports[3] + " FOUND001", run.ports[5] + " FOUND002"}));
-    // All six probes are written before the first reply is taken in.
+    const QStringList p = run.ports();
+    QCOMPARE(found, QStringList({p[3] + " FOUND001", p[5] + " FOUND002"}));
+    // All six probes are written before the first silent port's wait runs out.
     QStringList sent;
     for (const QString &line : qAsConst(trace.lines)) {
+        if (line.endsWith(" RX:[]"))
+            break;
         if (line.endsWith(" TX:[200, 25, 1, 25, 36, 128]"))
             sent << line;
-        else
-            break;
     }
     QCOMPARE(sent.size(), 6);
 }

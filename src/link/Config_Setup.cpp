@@ -1,5 +1,6 @@
 #include "Config_Setup.h"
 
+#include <QMutex>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -24,6 +25,13 @@ TraceSink &traceSink()
 {
     static TraceSink sink;
     return sink;
+}
+
+// The production engine traces from every port's thread: one line at a time, whole.
+QMutex &traceMutex()
+{
+    static QMutex mutex;
+    return mutex;
 }
 
 // A write that the port has not taken within this time has failed. A serial line without
@@ -118,6 +126,7 @@ QString tracedReply(const ByteList &frame, const ByteList &reply)
 
 void trace(const QString &line)
 {
+    QMutexLocker lock(&traceMutex());
     if (const TraceSink &sink = traceSink()) {
         sink(line);
         return;
@@ -130,6 +139,7 @@ void trace(const QString &line)
 
 void setTraceSink(TraceSink sink)
 {
+    QMutexLocker lock(&traceMutex());
     traceSink() = std::move(sink);
 }
 

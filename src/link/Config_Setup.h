@@ -39,7 +39,8 @@ bool openSerialPort(QSerialPort &port, const LineSettings &settings);
 QString tracedRequest(const ByteList &frame);
 QString tracedReply(const ByteList &frame, const ByteList &reply);
 
-// Trace lines go to standard output, flushed line by line. Tests may divert them.
+// Trace lines go to standard output, flushed line by line, one whole line at a time from any
+// thread. Tests may divert them; a sink is called under the trace's lock.
 using TraceSink = std::function<void(const QString &line)>;
 void trace(const QString &line);
 void setTraceSink(TraceSink sink); // an empty sink restores standard output

@@ -1,8 +1,13 @@
 #pragma once
 
-// One serial port as the production engine uses it: opened with the link's settings and kept
-// open while a device is there, one exchange at a time, each ended as soon as its reply is
-// complete. Runs on the event loop of the thread that owns it; nothing here blocks.
+// One serial port as the production engine uses it, on a thread of its own: opening a port
+// may block for seconds (a Bluetooth link on Windows calls the paired device every time), and a
+// port's reads, writes and close are system calls too, so each port's QSerialPort lives and
+// works on its own thread and nothing one port does can hold up another port or the thread that
+// drives them. The PortLine object itself belongs to the driving thread: its calls return at
+// once, and each result comes back as a call on that thread, from its event loop. Deleting a
+// PortLine drops the results not yet delivered; its port is closed and its thread ends on their
+// own, without being waited for (waitAll() waits for them at the end).
 //
 // An exchange writes one request and collects the reply:
 //   - the first byte is awaited up to the timeout (the window's fixed wait, 100 ms, by default);
@@ -15,18 +20,23 @@
 //     about 0.52 ms, so a device sending without pause never leaves a gap of 25 ms;
 //   - a device that never stops sending (a flood, a trickle) ends it after MaxReplyMs or
 //     MaxReplyBytes, far beyond any reply of the protocol (at most 260 bytes, 136 ms on the wire).
-// Bytes that arrive outside an exchange answer no request and are dropped.
+// Each wait that runs out first takes in the bytes that reached the driver meanwhile (the port's
+// thread may have been kept from running), so a wait never cuts a reply that came in time. Bytes
+// that arrive outside an exchange answer no request and are dropped.
 //
-// Before every write the interrupt is looked at: once it is set no frame goes out, and the
-// exchange ends Interrupted at once.
+// Failures: a port that cannot be opened gives false to open(); a line that hangs up, goes away
+// or fails a read or write ends the exchange under way Lost (with what came before) and closes the
+// port. Before every write the interrupt is looked at (from the port's thread): once it holds no
+// frame goes out, and the exchange ends Interrupted.
 
-#include "Protocolo_USB.h"
+#include "Exchange.h"
 
 #include <QObject>
-#include <QSerialPort>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class QThread;
 
 class PortLine : public QObject
 {
@@ -39,43 +49,40 @@ public:
     // A write that the port has not taken by then has failed (the port has gone away).
     static constexpr int WriteTimeoutMs = 2000;
 
-    enum class End {
-        Reply,       // the reply (possibly empty: nothing came within the timeout)
-        Interrupted, // nothing was written
-        Lost,        // the line failed (hung up, gone); the reply holds what came before
-    };
+    using End = Exchange::End;
+    using Opened = std::function<void(bool opened)>;
     using Done = std::function<void(End end, const ByteList &reply)>;
 
-    PortLine(const QString &name, int timeoutMs, std::function<bool()> interrupted, QObject *parent = nullptr);
+    PortLine(const QString &name, int timeoutMs, std::function<bool()> interrupted, PortOpener opener,
+             QObject *parent = nullptr);
+    ~PortLine() override;
 
     QString name() const { return name_; }
-    // False when the port cannot be opened; no trace line.
-    bool open();
-    bool isOpen() const { return port_.isOpen(); }
-    // An exchange under way ends Lost.
-    void close();
-    bool busy() const { return bool(done_); }
+    // An open() or exchange() whose result has not come back yet.
+    bool busy() const { return busy_; }
 
-    // Writes `frame` and calls `done` once, from the event loop or (interrupted, not open) at once.
+    // Opens the port unless it is open; `opened` gets whether it is.
+    void open(Opened opened);
+    // Writes `frame` and calls `done` once with the end and the reply.
     void exchange(const ByteList &frame, Done done);
+    // Closes the port. The result of a call under way is dropped: the caller has moved on.
+    void close();
+
+    // The port threads still running, those of deleted lines included (a port whose open() or
+    // close() has not returned yet).
+    static int running();
+    // Waits until every port thread has ended: at the end of a program, so that none outlives
+    // the objects it uses.
+    static void waitAll();
 
 private:
-    void onReadyRead();
-    void onWaitOver();
-    void onBytesWritten();
-    void onError(QSerialPort::SerialPortError error);
-    void finish(End end);
+    class Worker;
+    struct Relay;
 
     QString name_;
-    int timeoutMs_;
-    std::function<bool()> interrupted_;
-    QSerialPort port_;
-    QTimer firstByte_;
-    QTimer quiet_;
-    QTimer deadline_;
-    ByteList frame_;
-    ByteList reply_;
-    bool written_ = false;
-    quint64 exchanges_ = 0; // started so far: tells one exchange from the next
-    Done done_;
+    std::shared_ptr<Relay> relay_;
+    QThread *thread_ = nullptr;
+    Worker *worker_ = nullptr;
+    bool busy_ = false;
+    quint64 calls_ = 0; // tells a result from one of a call before a close()
 };

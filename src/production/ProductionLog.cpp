@@ -48,22 +48,9 @@ bool ProductionLog::open(const QString &path, QString *error)
         return fail(error, file_.errorString());
 
     QByteArray repair;
-    if (file_.isSequential()) {
-        repair = header; // a pipe or a terminal: nothing to look back at
-    } else {
-        const qint64 size = file_.size();
-        // A file shorter than the header may be a header cut off by a kill: completed.
-        const qint64 from = size <= header.size() ? 0 : size - 1;
-        QByteArray tail;
-        if (!file_.seek(from) || (tail = file_.read(size - from)).size() != size - from) {
-            const QString reason = file_.errorString();
-            file_.close();
-            return fail(error, reason);
-        }
-        if (from == 0 && header.startsWith(tail))
-            repair = header.mid(tail.size());
-        else if (!tail.endsWith('\n'))
-            repair = "\n";
+    if (!repairTail(&repair, error)) {
+        file_.close();
+        return false;
     }
     if (!repair.isEmpty() && !writeSynced(repair, error)) {
         file_.close();
@@ -82,8 +69,12 @@ bool ProductionLog::append(const Entry &entry, QString *error)
     if (!file_.isOpen())
         return fail(error, QStringLiteral("the log is not open"));
     QByteArray bytes = line(entry);
-    if (needsLineEnd_)
-        bytes.prepend('\n');
+    if (needsLineEnd_) {
+        QByteArray repair;
+        if (!repairTail(&repair, error))
+            return false;
+        bytes.prepend(repair);
+    }
     if (!writeSynced(bytes, error))
         return false;
     needsLineEnd_ = false;
@@ -108,5 +99,84 @@ bool ProductionLog::writeSynced(const QByteArray &bytes, QString *error)
     QString reason;
     if (!FileSync::sync(file_, &reason))
         return fail(error, QStringLiteral("cannot sync to the disk: ") + reason);
+    return true;
+}
+
+bool ProductionLog::repairTail(QByteArray *repair, QString *error)
+{
+    repair->clear();
+    if (file_.isSequential()) {
+        *repair = header; // a pipe or a terminal: nothing to look back at
+        return true;
+    }
+    const qint64 size = file_.size();
+    // The last line, as far back as a line can reach (a longer tail is no line of this log).
+    const qint64 from = qMax<qint64>(0, size - 64 * 1024);
+    QByteArray tail;
+    if (!file_.seek(from) || (tail = file_.read(size - from)).size() != size - from)
+        return fail(error, file_.errorString());
+    // A file shorter than the header may be a header cut off by a kill: completed.
+    if (from == 0 && tail.size() <= header.size() && header.startsWith(tail)) {
+        *repair = header.mid(tail.size());
+        return true;
+    }
+    if (tail.isEmpty() || tail.endsWith('\n'))
+        return true;
+    // Inside quotes a line end is part of the field: the cut line's open quote is closed first.
+    const QByteArray last = tail.mid(tail.lastIndexOf('\n') + 1);
+    if (last.count('"') % 2 != 0)
+        *repair = "\"";
+    *repair += '\n';
+    return true;
+}
+
+QString ProductionLog::macIdKey(const QString &macId)
+{
+    return DeviceText::csvField(DeviceText::shown(macId));
+}
+
+QStringList ProductionLog::rawFields(const QByteArray &line)
+{
+    QStringList fields;
+    QByteArray field;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted) {
+            fields << QString::fromUtf8(field);
+            field.clear();
+            continue;
+        }
+        field += c;
+    }
+    fields << QString::fromUtf8(field);
+    return fields;
+}
+
+bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *keys, QString *error)
+{
+    keys->clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, file.errorString());
+    const QString ok = DeviceText::csvField(QStringLiteral("ok"));
+    const QString notVerified = DeviceText::csvField(QStringLiteral("sent, not verified"));
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        // Only whole lines count: a cut last line may hold "o" of "ok".
+        if (!line.endsWith('\n'))
+            break;
+        line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QStringList fields = rawFields(line);
+        if (fields.size() == 4 && (fields[3] == ok || fields[3] == notVerified))
+            keys->insert(fields[2]);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(error, file.errorString());
     return true;
 }

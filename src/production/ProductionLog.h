@@ -3,13 +3,15 @@
 // The production log: one CSV line per device, columns time,port,mac_id,result. A line counts
 // only once it is on the disk: append() writes it whole in one call, flushes it and syncs the file
 // before it returns, so that a process killed at any moment leaves every finished device's line
-// and at most one partial last line. open() ends such a partial line, so that the next line
-// never glues onto it. Device texts are escaped (DeviceText::shown) and every field is made inert
+// and at most one partial last line. open() ends such a partial line (closing a quote it left
+// open), so that the next line never glues onto it and stays a row of its own. Device texts are escaped (DeviceText::shown) and every field is made inert
 // for spreadsheets (DeviceText::csvField). The password never goes into it.
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class ProductionLog
 {
@@ -36,9 +38,21 @@ public:
     // The line append() writes for the entry, with its line end (LF on every platform).
     static QByteArray line(const Entry &entry);
 
+    // A MAC ID as its field stands in the log: what two runs compare to know a device again.
+    static QString macIdKey(const QString &macId);
+    // The MAC IDs (as macIdKey() gives them) of the devices that the log at path holds as set
+    // up ("ok" or "sent, not verified"). A missing file holds none; false with the reason when
+    // the file cannot be read.
+    static bool setUpDevices(const QString &path, QSet<QString> *keys, QString *error);
+    // The fields of one CSV line as they stand (quotes and all): "a,\"b,c\"" gives a and "b,c".
+    static QStringList rawFields(const QByteArray &line);
+
     static const QByteArray header;
 
 private:
+    // What ends the file's last line when it was cut: a quote left open, then the line end;
+    // the rest of the header when only part of it is there.
+    bool repairTail(QByteArray *repair, QString *error);
     bool writeSynced(const QByteArray &bytes, QString *error);
 
     QFile file_;

@@ -29,6 +29,7 @@
 // finishes and its device is reported as not logged.
 
 #include "Exchange.h"
+#include "ProductionLog.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -39,9 +40,9 @@
 #include <functional>
 #include <memory>
 
-class ProductionLog;
 class PortLine;
 class QThread;
+class QTimer;
 
 class Provisioning : public QObject
 {
@@ -58,6 +59,8 @@ public:
     // A device that was set up is asked for its MAC ID this often until it is gone.
     static constexpr int GonePollMs = 250;
 
+    // The functions given here are called from the engine's threads, and `interrupted` and
+    // `open` from the ports' threads, possibly until PortLine::waitAll() has returned.
     struct Settings {
         // The ports to work on, as they are now. Called on a thread of its own, never two calls
         // at once.
@@ -121,9 +124,10 @@ public:
         // Devices set up before this run (the "ok" lines of the log it appends to), by their
         // MAC IDs as the log holds them (ProductionLog::macIdKey): done, counted toward count.
         QSet<QString> doneBefore;
-        // Where each device's line goes; none: no log. Used on a thread of its own while the run
-        // goes on: the caller leaves it alone until finished().
-        ProductionLog *log = nullptr;
+        // Writes a device's line and syncs it (ProductionLog::append); false with the reason when
+        // it could not. Called on a thread of its own, one line at a time: what it uses is left
+        // alone until finished(). None: the run keeps no log.
+        std::function<bool(const ProductionLog::Entry &entry, QString *error)> record;
     };
     struct Summary {
         int done = 0;       // logged as set up
@@ -164,28 +168,33 @@ private:
     friend class Job;
 
     void onListed(const QStringList &ports);
-    void onLogged(Job *job, const Device &device, const QString &error);
+    void tick();
+    void onLogged(const QString &port, const Device &device);
     void checkFinished();
+    void finishRun();
     bool macBusy(const QString &key, const Job *asker) const;
     bool doneAlready(const QString &key) const;
+    int slotsUsed() const;
     bool takeSlot(const QString &key);
     void releaseSlot(const QString &key);
     void record(Job *job, Device device);
-    void report(const Device &device);
     bool stopping() const;
     void dropJob(const QString &port);
 
     Settings settings_;
     Plan plan_;
     bool running_ = false;
-    bool stop_ = false;     // no new device is started
+    bool stop_ = false;      // no new device is started
     bool finishing_ = false; // finished() is on its way
+    QStringList ports_;      // as last listed
     QMap<QString, Job *> jobs_;
-    QSet<QString> done_;       // keys of the devices set up in this run or before it
-    QSet<QString> finished_;   // keys of the devices counted in this run (done or failed)
-    QSet<QString> started_;    // keys of the devices being worked on that hold a slot
+    QList<Job *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
+    QSet<QString> done_;     // keys of the devices set up in this run or before it
+    QSet<QString> finished_; // keys of the devices counted in this run (done or failed)
+    QSet<QString> started_;  // keys of the devices being worked on
     Summary summary_;
     int logsPending_ = 0;
+    QTimer *tick_ = nullptr;
     QThread *listerThread_ = nullptr;
     Lister *lister_ = nullptr;
     QThread *logThread_ = nullptr;

@@ -1,0 +1,127 @@
+#include "Exchange.h"
+
+#include "Config_Setup.h"
+#include "DeviceText.h"
+#include "Requisicoes.h"
+
+#include <QSerialPort>
+#include <QStringList>
+
+PortOpener defaultOpener()
+{
+    return [](QSerialPort &port) { return openSerialPort(port, lineSettings()); };
+}
+
+namespace Exchange {
+
+QString Request::name() const
+{
+    switch (kind) {
+    case Kind::Probe: return QStringLiteral("MAC-ID read");
+    case Kind::SettingsRead: return QStringLiteral("settings read");
+    case Kind::Write: return QStringLiteral("write");
+    }
+    return QString();
+}
+
+Request probe()
+{
+    return {Request::Kind::Probe, Protocolo::probeFrame()};
+}
+
+Request settingsRead()
+{
+    const int read = Comando_USB.value(QStringLiteral("Red-Conf-Wifi"));
+    return {Request::Kind::SettingsRead, Protocolo::buildFrame(read, {read})};
+}
+
+Request write(const QString &networkName, const QString &password)
+{
+    return {Request::Kind::Write,
+            Protocolo::buildFrame(Comando_USB.value(QStringLiteral("Write-Conf-Wifi")),
+                                  Protocolo::credentialPayload(networkName, password))};
+}
+
+namespace {
+
+Outcome judgeProbe(const QString &port, const Request &request, End end, const ByteList &reply)
+{
+    using Protocolo::ReplyCheck;
+    const QString none = QStringLiteral("no device answered on %1").arg(port);
+    if (end == End::Lost)
+        return {Verdict::NotFound, none + QStringLiteral(" (the line hung up or went away)")};
+    switch (Protocolo::checkReply(request.frame, reply)) {
+    case ReplyCheck::NoReply: return {Verdict::NotFound, none};
+    case ReplyCheck::Echo:
+        return {Verdict::NotFound, none + QStringLiteral(": the probe came back as it was sent (an echo)")};
+    case ReplyCheck::WrongCommand:
+        return {Verdict::NotFound,
+                none + QStringLiteral(": the reply carries command %1, not %2").arg(reply[1]).arg(request.frame[1])};
+    case ReplyCheck::TooShort:
+        return {Verdict::NotFound,
+                none + QStringLiteral(": a reply of %1 bytes, too short to hold a MAC ID").arg(reply.size())};
+    case ReplyCheck::Answer: break;
+    }
+    const QString mac = Requisicoes::macIdOf(reply);
+    if (mac.isEmpty())
+        return {Verdict::NotFound, none + QStringLiteral(": the reply holds an empty MAC ID")};
+    trace(QStringLiteral("%1 mac_id: %2").arg(port, mac));
+    return {};
+}
+
+} // namespace
+
+Outcome judge(const QString &port, const Request &request, End end, const ByteList &reply)
+{
+    using Protocolo::ReplyCheck;
+    if (end == End::Interrupted)
+        return {Verdict::Interrupted, QStringLiteral("interrupted")};
+    if (request.kind == Request::Kind::Probe)
+        return judgeProbe(port, request, end, reply);
+    const QString what = request.name();
+    const QString device = QStringLiteral("the device on %1").arg(port);
+    if (end == End::Lost)
+        return {Verdict::NoAnswer, QStringLiteral("%1 went away during the %2").arg(device, what)};
+    ReplyCheck check = Protocolo::checkReply(request.frame, reply);
+    // An echo handed over in chunks may end at a quiet gap before it is whole.
+    if (check != ReplyCheck::NoReply && reply.size() >= 2 && request.frame.mid(0, reply.size()) == reply)
+        check = ReplyCheck::Echo;
+    if (check == ReplyCheck::NoReply)
+        return {Verdict::NoAnswer, QStringLiteral("%1 answered the probe but not the %2").arg(device, what)};
+    if (check == ReplyCheck::Echo)
+        return {Verdict::NoAnswer, QStringLiteral("%1 sent the %2 back as it was sent (an echo)").arg(device, what)};
+    // Any other reply to a write is its receipt: the read-back decides.
+    if (request.kind == Request::Kind::Write)
+        return {};
+    switch (check) {
+    case ReplyCheck::WrongCommand:
+        return {Verdict::NoAnswer, QStringLiteral("%1 sent a reply that does not answer the %2 (command %3, not %4)")
+                                       .arg(device, what)
+                                       .arg(reply[1])
+                                       .arg(request.frame[1])};
+    case ReplyCheck::TooShort:
+        return {Verdict::NoAnswer, QStringLiteral("%1 sent a reply of %2 bytes to the %3, too short to answer it")
+                                       .arg(device)
+                                       .arg(reply.size())
+                                       .arg(what)};
+    default: break;
+    }
+    return {};
+}
+
+Outcome compare(const QString &port, const QString &networkName, const QString &password,
+                const ByteList &settingsReply)
+{
+    const Requisicoes::Settings stored = Requisicoes::settingsOf(settingsReply);
+    QStringList differences;
+    if (stored.networkName != networkName)
+        differences << QStringLiteral("network name \"%1\"").arg(DeviceText::shown(stored.networkName));
+    if (stored.password != password)
+        differences << QStringLiteral("a different password");
+    if (differences.isEmpty())
+        return {};
+    return {Verdict::Mismatch, QStringLiteral("mismatch: the device on %1 reports %2")
+                                   .arg(port, differences.join(QLatin1String(" and ")))};
+}
+
+} // namespace Exchange

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the production engine sends and how it judges what comes back, for the one-shot requests
+// (PortRequests) and provisioning alike.
+//
+// The device promises little about its replies: the probe (the MAC-ID request) and the settings
+// read must carry their command at index 1 and be long enough to hold the value asked for; to a
+// write, any reply of at least one byte is its receipt, and only the read-back that follows
+// proves what it holds. An echo (the request sent back as it was: a loopback plug, an echoing
+// modem) never counts as an answer.
+
+#include "Protocolo_USB.h"
+
+#include <QString>
+
+#include <functional>
+
+class QSerialPort;
+
+// Opens a port that has been given its name: the line settings, no flow control, input
+// discarded. Called on the port's own thread; may block. Default: openSerialPort() with
+// lineSettings().
+using PortOpener = std::function<bool(QSerialPort &port)>;
+PortOpener defaultOpener();
+
+namespace Exchange {
+
+// How an exchange ended (PortLine).
+enum class End {
+    Reply,       // the reply (possibly empty: nothing came within the timeout)
+    Interrupted, // nothing was written
+    Lost,        // the line failed (hung up, gone); the reply holds what came before
+};
+
+struct Request {
+    enum class Kind { Probe, SettingsRead, Write };
+    Kind kind;
+    ByteList frame;
+    QString name() const; // "MAC-ID read", "settings read", "write"
+};
+Request probe();
+Request settingsRead();
+Request write(const QString &networkName, const QString &password);
+
+// How a request ended. NotFound: no device answered the probe (silent, absent, or something else
+// answered); NoAnswer: the device answered the probe but not a later request.
+enum class Verdict { Ok, NotFound, NoAnswer, Mismatch, Interrupted };
+struct Outcome {
+    Verdict verdict = Verdict::Ok;
+    QString message;
+    bool ok() const { return verdict == Verdict::Ok; }
+};
+
+// What the end and the reply of an exchange on `port` are to the request. A probe answered with
+// an empty MAC ID is no answer; the MAC ID found is traced ("ttyUSB0 mac_id: A4CF12B7").
+Outcome judge(const QString &port, const Request &request, End end, const ByteList &reply);
+
+// The settings read back after a write against those sent: Mismatch says what differs (the
+// network name the device holds, or that the password differs; never a password).
+Outcome compare(const QString &port, const QString &networkName, const QString &password,
+                const ByteList &settingsReply);
+
+} // namespace Exchange

@@ -1,0 +1,65 @@
+#pragma once
+
+// The command line's one-shot requests: the device found among the ports (every port probed at
+// once), its settings read, its settings written and read back. Each call blocks the calling
+// thread until its exchanges have ended, running that thread's events meanwhile; the ports work
+// on threads of their own (PortLine), so a port that takes seconds to open delays only the
+// answer of its own probe.
+//
+// Each request goes to a port where the device has just answered the probe, and every reply is
+// judged (Exchange::judge). A read takes a second exchange after the probe (whose reply already
+// holds the MAC ID), a write two more: the write and its read-back.
+
+#include "Exchange.h"
+#include "Requisicoes.h"
+
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+class PortLine;
+
+class PortRequests : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings {
+        std::function<QStringList()> listPorts; // the ports to probe
+        int timeoutMs = 100;                    // the wait for a reply's first byte
+        std::function<bool()> interrupted;      // looked at before every write
+        PortOpener open;                        // default: openSerialPort() with lineSettings()
+    };
+
+    struct Probe {
+        QString port;
+        QString macId; // the device's, when outcome is Ok
+        Exchange::Outcome outcome;
+        bool replied = false; // something came back, the device or not
+    };
+
+    enum class Check { ReadBack, None };
+
+    explicit PortRequests(Settings settings, QObject *parent = nullptr);
+    ~PortRequests() override;
+
+    // Probes every listed port at once; one entry per port, in the order listed. The ports whose
+    // device answered stay open for the requests below.
+    QVector<Probe> probeAll();
+    // Requests to a port whose device answered probeAll().
+    Exchange::Outcome readSettings(const QString &port, Requisicoes::Settings &settings);
+    // The write (any reply but an echo is the device's receipt), then with Check::ReadBack the
+    // read-back: the device must report exactly what it was sent (Verdict::Mismatch).
+    Exchange::Outcome write(const QString &port, const QString &networkName, const QString &password, Check check);
+
+private:
+    PortLine *line(const QString &port);
+    void runUntil(const std::function<bool()> &done);
+    Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply);
+
+    Settings settings_;
+    QMap<QString, PortLine *> lines_;
+};
