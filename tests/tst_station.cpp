@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "PortTile.h"
+#include "ProductionLog.h"
 #include "StationWindow.h"
 #include "TestSupport.h"
 #include "ui_StationWindow.h"
@@ -57,6 +58,7 @@ private:
     Ui::StationWindow *ui_ = nullptr;
     QString logPath_;
     int beeps_ = 0;
+    TraceRecorder trace_; // the engine's trace, kept out of the test's output
 };
 
 void StationTest::init()
@@ -144,7 +146,7 @@ void StationTest::aTrayOfFourPorts()
 
     PortTile *failed = window_->tile(cutting.portName());
     QVERIFY(failed->showsFailure());
-    QVERIFY2(failed->failure().contains(QLatin1String("a leitura não confere")), qPrintable(failed->failure()));
+    QVERIFY2(failed->failure().contains(QStringLiteral("a leitura não confere")), qPrintable(failed->failure()));
     // The failure stays while the device is there.
     QTest::qWait(2 * Provisioning::GonePollMs + 100);
     QVERIFY(failed->showsFailure());
@@ -173,8 +175,12 @@ void StationTest::aTrayOfFourPorts()
     QCOMPARE(lines.at(0), QStringLiteral("time,port,mac_id,result"));
     QMap<QString, QString> logged; // MAC ID: result
     for (const QString &line : lines.mid(1)) {
-        const QStringList fields = line.split(QLatin1Char(','));
-        logged.insert(fields.at(2), fields.mid(3).join(QLatin1Char(',')));
+        const QStringList fields = ProductionLog::rawFields(line.toUtf8());
+        QCOMPARE(fields.size(), 4);
+        QString result = fields.at(3);
+        if (result.startsWith(QLatin1Char('"')))
+            result = result.mid(1, result.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+        logged.insert(fields.at(2), result);
         QCOMPARE(table->findItems(fields.at(1), Qt::MatchExactly).size(), 1);
     }
     QCOMPARE(logged.value(QStringLiteral("A4CF0001")), QStringLiteral("ok"));
@@ -199,7 +205,7 @@ void StationTest::theBatchSizeEndsTheRun()
     window_->startRun();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
-    QVERIFY2(ui_->messageLabel->text().contains(QLatin1String("Lote concluído")),
+    QVERIFY2(ui_->messageLabel->text().contains(QStringLiteral("Lote concluído")),
              qPrintable(ui_->messageLabel->text()));
     QCOMPARE(ui_->batchProgress->value(), 2);
     QCOMPARE(ui_->batchProgress->maximum(), 2);

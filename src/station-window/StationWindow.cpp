@@ -2,11 +2,11 @@
 
 #include "ui_StationWindow.h"
 
-#include "Config_Setup.h"
 #include "DeviceText.h"
 #include "FieldGuard.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
+#include "SystemPorts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,8 +81,8 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
         ownSettings_ = std::make_unique<QSettings>();
         settings_ = ownSettings_.get();
     }
-    if (!environment_.systemPorts)
-        environment_.systemPorts = &Software_Comunicacao::availablePortNames;
+    if (!environment_.systemPorts) // a Bluetooth link is probed only when ticked
+        environment_.systemPorts = [] { return SystemPorts::list().probed; };
     if (!environment_.beep)
         environment_.beep = [] { QApplication::beep(); };
 
@@ -176,14 +176,11 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
 
 StationWindow::~StationWindow()
 {
-    // Only when the window goes without its run having ended (closing waits for it): the
-    // engine's destructor leaves its threads to end on their own, and the log they may still
-    // write to must outlive them, so it is left to them.
-    if (engine_ && engine_->isRunning()) {
+    // Only when the window goes without its run having ended (closing waits for it): no frame
+    // goes out any more; the engine's threads end on their own, the log they write to is shared
+    // with them.
+    if (engine_ && engine_->isRunning())
         engine_->stop();
-        engine_.reset();
-        new std::shared_ptr<ProductionLog>(std::move(log_)); // NOLINT: deliberately never freed
-    }
 }
 
 bool StationWindow::eventFilter(QObject *watched, QEvent *event)
@@ -351,7 +348,9 @@ void StationWindow::onLogOpened(bool ok, const QString &error)
     }
     settings.namedPorts = chosen;
     settings.timeoutMs = environment_.timeoutMs;
-    plan_.log = log_.get();
+    // The engine calls it on its log thread, one line at a time, until finished().
+    std::shared_ptr<ProductionLog> log = log_;
+    plan_.record = [log](const ProductionLog::Entry &entry, QString *error) { return log->append(entry, error); };
     engine_ = std::make_unique<Provisioning>(settings);
     connect(engine_.get(), &Provisioning::statusChanged, this, &StationWindow::onStatus);
     connect(engine_.get(), &Provisioning::deviceFinished, this, &StationWindow::onDevice);
@@ -379,7 +378,7 @@ void StationWindow::stopRun()
 
 void StationWindow::askStop()
 {
-    if (phase_ != Phase::Running)
+    if (phase_ != Phase::Running && phase_ != Phase::Opening)
         return;
     QMessageBox box(QMessageBox::Question, tr("Parar a execução"),
                     tr("Parar a execução? Os dispositivos em curso terminam e são registrados."), QMessageBox::NoButton,
@@ -389,7 +388,7 @@ void StationWindow::askStop()
     box.setDefaultButton(stop);
     box.exec();
     if (box.clickedButton() == stop)
-        stopRun();
+        stopRun(); // the run may have ended meanwhile: then nothing
 }
 
 void StationWindow::closeEvent(QCloseEvent *event)
