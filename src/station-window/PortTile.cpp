@@ -38,6 +38,8 @@ Look lookOf(PortState state, bool failure)
 
 QString duration(qint64 ms)
 {
+    if (ms < 1000)
+        return PortTile::tr("%1 ms").arg(ms);
     if (ms < 10000)
         return PortTile::tr("%1 s").arg(QLocale().toString(ms / 1000.0, 'f', 1));
     return PortTile::tr("%1 s").arg(QLocale().toString((ms + 500) / 1000));

@@ -44,7 +44,8 @@ mkdir -p "$HOME"
 # answer are logged; leaves a screenshot.
 run() {
     local screen=$1 dpi=$2
-    start_xvfb "$work" "$screen"
+    mkdir -p "$work/x$dpi"
+    start_xvfb "$work/x$dpi" "$screen"
     xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
     rm -f "$work/log.csv"
     "$program" --lang pt --name "Linha 3" --password-file "$work/senha" --log "$work/log.csv" --start \
@@ -61,7 +62,7 @@ run 1366x768x24 96
 [[ $(head -n 1 "$work/log.csv") == time,port,mac_id,result ]] || fail "the log's header"
 grep -q ',ttyUSB0,A4CF0001,ok$' "$work/log.csv" || fail "ttyUSB0 not logged as set up"
 grep -q ',ttyUSB1,A4CF0002,ok$' "$work/log.csv" || fail "ttyUSB1 not logged as set up"
-grep -q ',ttyUSB3,A4CF0004,failed' "$work/log.csv" || fail "ttyUSB3 not logged as failed"
+grep -q ',ttyUSB3,A4CF0004,"failed: mismatch' "$work/log.csv" || fail "ttyUSB3 not logged as failed"
 ! grep -q ttyUSB2 "$work/log.csv" || fail "the silent port has a line"
 ! grep -q segredo1 "$work/log.csv" || fail "the password is in the log"
 read -r w h < <(xwininfo -id "$(window "$title")" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')

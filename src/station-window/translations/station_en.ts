@@ -106,6 +106,10 @@
         <source>parou de responder</source>
         <translation>stopped answering</translation>
     </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
