@@ -195,8 +195,9 @@ void PortTile::refresh()
         reason_->setPalette(rp);
     } else {
         // Waiting: what answers there that is not the device.
-        reason_->setText(state_ == PortState::Waiting && !detail_.isEmpty() ? DeviceText::shown(detail_) : QString());
-        reason_->setToolTip(reason_->text());
+        const bool other = state_ == PortState::Waiting && !detail_.isEmpty();
+        reason_->setText(other ? plainReason(detail_) : QString());
+        reason_->setToolTip(other ? DeviceText::shown(detail_) : QString());
         reason_->setPalette(palette());
     }
     counters_->setText(tr("Feitos %1 · Falhas %2").arg(done_).arg(failed_));
@@ -226,6 +227,12 @@ QString PortTile::plainReason(const QString &reason)
 {
     const auto has
         = [&reason](const char *words) { return reason.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (has("being set up on another port"))
+        return tr("em configuração em outra porta");
+    if (has("hung up or went away"))
+        return tr("a linha caiu");
+    if (has("empty MAC ID"))
+        return tr("resposta inválida");
     if (has("mismatch") || has("reports"))
         return tr("a leitura não confere");
     if (has("interrupted"))

@@ -110,6 +110,14 @@
         <source>%1 ms</source>
         <translation>%1 ms</translation>
     </message>
+    <message>
+        <source>em configuração em outra porta</source>
+        <translation>being set up on another port</translation>
+    </message>
+    <message>
+        <source>a linha caiu</source>
+        <translation>the line hung up</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>

@@ -110,6 +110,14 @@
         <source>%1 ms</source>
         <translation>%1 ms</translation>
     </message>
+    <message>
+        <source>em configuração em outra porta</source>
+        <translation>em configuração em outra porta</translation>
+    </message>
+    <message>
+        <source>a linha caiu</source>
+        <translation>a linha caiu</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
