@@ -46,6 +46,7 @@ private slots:
     void theBatchSizeEndsTheRun();
     void stopAndCloseAsk();
     void aPortThatGoesGreysOut();
+    void thirtyTwoPortsFitTheScreen();
 
 private:
     // A window over `ports`, ticked in its list, with the settings of a run filled in.
@@ -281,6 +282,28 @@ void StationTest::aPortThatGoesGreysOut()
     }
     QTRY_COMPARE_WITH_TIMEOUT(window_->tile(port)->state(), Provisioning::PortState::Gone, Patience);
     QCOMPARE(window_->tile(port)->done(), 1); // its counters stay
+}
+
+// A hub of 32 ports on a screen of 1366x768: every tile is there, none below its smallest size,
+// and the window (its frame aside) no larger than the screen.
+void StationTest::thirtyTwoPortsFitTheScreen()
+{
+    Bench bench;
+    for (int i = 0; i < 32; ++i)
+        bench.add(behaving(DeviceEmulator::Mode::Silent));
+    open(bench.ports());
+    window_->resize(1366, 740);
+    window_->startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(window_->findChildren<PortTile *>().size(), 32, Patience);
+    QTest::qWait(50); // the layout's pass
+    QVERIFY2(window_->width() <= 1366 && window_->height() <= 740,
+             qPrintable(QStringLiteral("%1x%2").arg(window_->width()).arg(window_->height())));
+    const QRect area = ui_->tileArea->rect();
+    for (PortTile *tile : window_->findChildren<PortTile *>()) {
+        QVERIFY2(tile->width() >= tile->minimumWidth() && tile->height() >= tile->minimumHeight(),
+                 qPrintable(tile->port()));
+        QVERIFY(area.contains(tile->geometry()));
+    }
 }
 
 QTEST_MAIN(StationTest)

@@ -9,6 +9,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 class StationSettingsTest : public QObject
@@ -23,6 +24,7 @@ private slots:
     void fieldsRefuseWhatTheFramesCannotCarry();
     void emptyPasswordOnlyForAnOpenNetwork();
     void passwordNeverRemembered();
+    void englishShipped();
 
 private:
     std::unique_ptr<StationWindow> window();
@@ -214,6 +216,20 @@ void StationSettingsTest::passwordNeverRemembered()
     QVERIFY(QFileInfo(ui->logEdit->text()).fileName().startsWith(QStringLiteral("tarvelin-")));
     QTRY_COMPARE(ui->portList->count(), 1);
     QCOMPARE(ui->portList->item(0)->checkState(), Qt::Checked);
+}
+
+// The English translation is built and embedded: the window speaks it once it is installed.
+void StationSettingsTest::englishShipped()
+{
+    auto w = window(); // the resources are registered by the first window
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/station/station_en.qm")));
+    QApplication::installTranslator(&english);
+    auto translated = window();
+    QApplication::removeTranslator(&english);
+    QCOMPARE(translated->windowTitle(), QStringLiteral("Tarvelin Wi-Fi production station"));
+    QCOMPARE(translated->form()->startButton->text(), QStringLiteral("Start (F5)"));
+    QCOMPARE(w->form()->startButton->text(), QStringLiteral("Iniciar (F5)"));
 }
 
 QTEST_MAIN(StationSettingsTest)
