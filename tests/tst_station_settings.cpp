@@ -25,6 +25,8 @@ private slots:
     void emptyPasswordOnlyForAnOpenNetwork();
     void passwordNeverRemembered();
     void englishShipped();
+    void startOptionSaysWhatIsMissing();
+    void aLogThatCannotBeOpened();
 
 private:
     std::unique_ptr<StationWindow> window();
@@ -230,6 +232,38 @@ void StationSettingsTest::englishShipped()
     QCOMPARE(translated->windowTitle(), QStringLiteral("Tarvelin Wi-Fi production station"));
     QCOMPARE(translated->form()->startButton->text(), QStringLiteral("Start (F5)"));
     QCOMPARE(w->form()->startButton->text(), QStringLiteral("Iniciar (F5)"));
+}
+
+void StationSettingsTest::startOptionSaysWhatIsMissing()
+{
+    auto w = window();
+    StationOptions options;
+    options.networkName = QStringLiteral("Linha 3");
+    options.hasNetworkName = true;
+    options.start = true;
+    w->apply(options);
+    w->show();
+    QTRY_VERIFY(w->form()->messageLabel->text().contains(QStringLiteral("a senha")));
+    QVERIFY(!w->isRunning());
+    QCOMPARE(w->form()->settingsStack->currentWidget(), w->form()->editPage);
+}
+
+// A folder as the log: the run does not start, the reason is shown by the field.
+void StationSettingsTest::aLogThatCannotBeOpened()
+{
+    auto w = window();
+    w->show();
+    Ui::StationWindow *ui = w->form();
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->openNetworkCheck->setChecked(true);
+    ui->logEdit->setText(dir_->path());
+    w->startRun();
+    QTRY_VERIFY(!w->isRunning());
+    QVERIFY2(ui->messageLabel->text().contains(QStringLiteral("não pôde ser aberto")),
+             qPrintable(ui->messageLabel->text()));
+    QVERIFY(ui->logMessage->isVisible());
+    QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
+    QVERIFY(ui->startButton->isEnabled());
 }
 
 QTEST_MAIN(StationSettingsTest)

@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -42,6 +43,25 @@ QStringList givenArguments(int argc, char *argv[])
     return arguments;
 }
 
+// argv without --name and its value, which QApplication would take as the X11 application name
+// (and the window manager would show as the program's class).
+std::vector<char *> withoutName(int argc, char *argv[])
+{
+    std::vector<char *> kept;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (i > 0 && (argument == "--name" || argument == "-name")) {
+            ++i; // its value
+            continue;
+        }
+        if (i > 0 && (argument.startsWith("--name=") || argument.startsWith("-name=")))
+            continue;
+        kept.push_back(argv[i]);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,7 +74,9 @@ int main(int argc, char *argv[])
 #endif
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     const QStringList arguments = givenArguments(argc, argv);
-    QApplication app(argc, argv);
+    std::vector<char *> qtArguments = withoutName(argc, argv);
+    int qtCount = int(qtArguments.size()) - 1;
+    QApplication app(qtCount, qtArguments.data());
     QApplication::setOrganizationName(QStringLiteral("Tarvelin"));
     QApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
     QApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
