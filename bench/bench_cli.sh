@@ -13,14 +13,21 @@
 #     device's own time, the pacing's error (a reply's last byte out later than its wire time),
 #     and the time from the reply's last byte to the exchange's end;
 #   - provision of 1 device and of 8 devices at once, the time until all are finished and the
-#     ratio 8/1 (default 3 runs each): with the devices in before provision starts (process
-#     start included), and plugged in at once while provision waits. A device is unplugged
-#     when the command line asks for it, as a technician would (the one-at-a-time loop goes on
-#     to the next device only then).
+#     ratio 8/1 (default 3 runs each), with the devices in before provision starts (process
+#     start included);
+#   - provision of 1, 8, 16 and 32 devices plugged in at once while provision waits: the time
+#     until all are finished, the ratio of each to one device, and the command line's processor
+#     time a device, over its whole process and from the plug-in on (its start-up left out);
+#   - provision of three devices plugged in beside a fourth port whose every open takes 3 s
+#     (tests/slow_open.c preloaded; a silent device behind it, as a Bluetooth link is), against
+#     the same three alone, and the ratio.
+#   A device is unplugged when the command line asks for it, as a technician would (the
+#   one-at-a-time loop goes on to the next device only then).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVELIN_BUILD_DIR:-$root/build}
 cli=${TARVELIN_CLI:-$build/tarvelin-wifi-cli} emulator=$build/emulator/device_emulator
+cpu_time=$build/bench/cpu_time slow_open=$build/tests/libslow_open.so
 sandbox=$root/scripts/emulated-ports.sh
 delay=${TARVELIN_DEVICE_DELAY_MS:-0}
 [[ $delay =~ ^[0-9]+$ ]] || { echo "bench_cli: TARVELIN_DEVICE_DELAY_MS must be a number of ms" >&2; exit 2; }
@@ -118,11 +125,12 @@ bench_read() {
     echo "  target: each exchange within 10 ms of its wire time plus the device delay"
 }
 
-plug() { bash "$sandbox" --plug "$1" "$device_args${2:+ --mac $2}"; }
+# plug N [MAC [EMULATOR ARGS]]
+plug() { bash "$sandbox" --plug "$1" "$device_args${2:+ --mac $2}${3:+ $3}"; }
 unplug_all() {
-    local n
-    for n in 0 1 2 3 4 5 6 7 8 9; do
-        [[ ! -e /dev/ttyUSB$n ]] || bash "$sandbox" --unplug "$n"
+    local node
+    for node in /dev/ttyUSB*; do
+        [[ ! -e $node ]] || bash "$sandbox" --unplug "${node#/dev/ttyUSB}"
     done
 }
 # The command line's status lines, stamped; a device it wants out is unplugged. The old loop
@@ -131,35 +139,49 @@ watch_status() {
     local line
     while IFS= read -r line; do
         printf '%s %s\n' "$EPOCHREALTIME" "$line"
-        if [[ $line =~ unplug\ the\ device\ on\ [^\ ]*ttyUSB([0-9]) || $line =~ ttyUSB([0-9]):\ remove\ device ]]; then
+        if [[ $line =~ unplug\ the\ device\ on\ [^\ ]*ttyUSB([0-9]+) || $line =~ ttyUSB([0-9]+):\ remove\ device ]]; then
             bash "$sandbox" --unplug "${BASH_REMATCH[1]}" </dev/null >/dev/null 2>&1 &
         fi
     done
     wait
 }
 
-# provision_run N MODE RUN: prints "<ms until all finished> <devices ok> <wire ms of device 0>".
+# The processor time of process $1 so far, all its threads, in microseconds (exact, unlike its
+# clock ticks in /proc/<pid>/stat). A thread that has already ended is not counted.
+cpu_so_far() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%.0f", ns / 1000}'
+}
+
+# provision_run N MODE RUN [slow]: prints "<ms until all finished> <devices ok> <wire ms of
+# device 0> <processor time of the command line, us> <of which before the devices came, us>".
 # MODE "start": the devices are plugged in before provision starts, timed from its start.
 # MODE "waiting": once provision waits, it is stopped (SIGSTOP), the devices are plugged in one
 # after the other, and it is resumed: to it they appear at once, at its next look at the port
 # list, as a hub's ports do. Timed from the resumption. (Plugged in while it runs, the ports
 # would appear over a second or more, the sandbox starting an emulator for each in turn.)
+# "slow": one more port, ttyUSB<N>, a silent device whose every open takes 3 s.
 provision_run() {
-    local n=$1 mode=$2 run=$3 i t0 t_all offset0 ok wire
-    rm -f -- "$work/log.csv" "$work/out.fifo" "$work/err.fifo"
+    local n=$1 mode=$2 run=$3 slow=${4:-} i t0 t_all offset0 ok wire before=0 preload=()
+    rm -f -- "$work/log.csv" "$work/out.fifo" "$work/err.fifo" "$work/pid" "$work/cpu"
     mkfifo "$work/out.fifo" "$work/err.fifo"
     offset0=$(wc -l 2>/dev/null <"$TARVELIN_DEVICE_LOGS/device0.log" || echo 0)
-    if [[ $mode == start ]]; then
+    plug_all() {
         for ((i = 0; i < n; i++)); do plug "$i" "$(printf 'B%03dP%03d' "$run" "$i")"; done
-    fi
+        [[ -z $slow ]] || plug "$n" "$(printf 'S%03dP%03d' "$run" "$n")" "--mode silent"
+    }
+    [[ -z $slow ]] || preload=("LD_PRELOAD=$slow_open" "TARVELIN_SLOW_OPEN=/dev/ttyUSB$n" TARVELIN_SLOW_OPEN_MS=3000)
+    [[ $mode != start ]] || plug_all
     stamp <"$work/out.fifo" >"$work/out" &
     local stamper=$!
     watch_status <"$work/err.fifo" >"$work/err" &
     local watcher=$!
     t0=$EPOCHREALTIME
-    "$cli" provision --name Bancada --password-file "$work/password" --count "$n" --log "$work/log.csv" \
+    "$cpu_time" "$work/pid" "$work/cpu" env "${preload[@]}" "$cli" provision --name Bancada \
+        --password-file "$work/password" --count "$n" --log "$work/log.csv" \
         </dev/null >"$work/out.fifo" 2>"$work/err.fifo" &
-    local provision=$!
+    local wrapper=$! provision
+    until [[ -s $work/pid ]] || ! kill -0 "$wrapper" 2>/dev/null; do sleep 0.005; done
+    provision=$(cat "$work/pid" 2>/dev/null || echo "$wrapper")
     # A run that hangs is ended after two minutes.
     (
         for ((k = 0; k < 240; k++)); do
@@ -173,11 +195,12 @@ provision_run() {
         until grep -q 'waiting' "$work/err" || ! kill -0 "$provision" 2>/dev/null; do sleep 0.01; done
         sleep 0.3 # into its polling
         kill -STOP "$provision"
-        for ((i = 0; i < n; i++)); do plug "$i" "$(printf 'B%03dP%03d' "$run" "$i")"; done
+        plug_all
+        before=$(cpu_so_far "$provision")
         t0=$EPOCHREALTIME
         kill -CONT "$provision"
     fi
-    wait "$provision" || true
+    wait "$wrapper" || true
     wait "$watchdog" "$stamper" "$watcher" || true
     # Result lines: "<time> <port> <MAC ID> <result>"; the summary begins with a number.
     t_all=$(awk '$2 ~ /ttyUSB/' "$work/out" | sed -n "${n}p" | cut -d' ' -f1)
@@ -188,40 +211,73 @@ provision_run() {
     if [[ -z $t_all ]]; then
         echo "provision of $n ($mode) did not finish; its standard error:" >&2
         sed 's/^/  /' "$work/err" >&2
-        echo "- 0 -"
+        echo "- 0 - 0 0"
         return
     fi
-    echo "$(ms "$t0" "$t_all") $ok $wire"
+    echo "$(ms "$t0" "$t_all") $ok $wire $(cat "$work/cpu" 2>/dev/null || echo 0) ${before:-0}"
 }
 
-# provision_figures MODE RUNS: 1 device, 8 devices, the ratio.
+# provision_figures MODE RUNS SIZE...: for each number of devices the time until all are
+# finished and its ratio to one device; plugged in while provision waits, also the command
+# line's processor time a device, over the whole process and from the plug-in on.
 provision_figures() {
-    local mode=$1 runs=$2 n r figures times oks wires note
-    declare -A means
-    for n in 1 8; do
-        times=() oks=0 wires=()
+    local mode=$1 runs=$2 n r figures times oks wires cpus runs_cpu note cpu
+    shift 2
+    declare -A means targets=([8]=1.5 [16]=1.3 [32]=1.5)
+    for n in "$@"; do
+        times=() oks=0 wires=() cpus=() runs_cpu=()
         for ((r = 1; r <= runs; r++)); do
             read -r -a figures <<<"$(provision_run "$n" "$mode" "$r")"
             [[ ${figures[0]} != - ]] || continue
-            times+=("${figures[0]}") wires+=("${figures[2]}")
+            times+=("${figures[0]}") wires+=("${figures[2]}") cpus+=("${figures[3]}")
+            runs_cpu+=("$((figures[3] - figures[4]))")
             oks=$((oks + figures[1]))
         done
         if ((${#times[@]} == 0)); then
             printf '  %d device(s): no run finished\n' "$n"
             continue
         fi
+        means[$n]=$(mean "${times[@]}")
         note=
         ((oks == n * ${#times[@]})) || note="  ($((n * ${#times[@]} - oks)) of $((n * ${#times[@]})) not ok)"
-        printf '  %d device%s %s%s\n' "$n" "$( ((n == 1)) && echo ' ' || echo s)" "$(stats "${times[@]}")" "$note"
+        if [[ -n ${means[1]:-} ]] && ((n > 1)); then
+            note+=$(awk -v a="${means[1]}" -v b="${means[$n]}" -v n="$n" -v t="${targets[$n]:-}" \
+                'BEGIN {printf "   %d/1: %.2f x%s", n, b / a, t == "" ? "" : "  (target within " t " x)"}')
+        fi
+        printf '  %2d device%s %s%s\n' "$n" "$( ((n == 1)) && echo ' ' || echo s)" "$(stats "${times[@]}")" "$note"
+        if [[ $mode == waiting ]]; then
+            cpu=$(awk -v n="$n" -v all="$(mean "${cpus[@]}")" -v run="$(mean "${runs_cpu[@]}")" \
+                'BEGIN {printf "%.1f ms a device over the whole process, %.1f ms from the plug-in on", all / n / 1000, run / n / 1000}')
+            printf '     processor time of the command line: %s  (target at most 5 ms)\n' "$cpu"
+        fi
         if [[ -s $work/not-ok ]]; then
             cat "$work/not-ok"
             rm -f -- "$work/not-ok"
         fi
         ((n > 1)) || printf '    (the wire, its frames and replies: %s ms)\n' "$(mean "${wires[@]}")"
-        means[$n]=$(mean "${times[@]}")
     done
-    if [[ -n ${means[1]:-} && -n ${means[8]:-} ]]; then
-        awk -v a="${means[1]}" -v b="${means[8]}" 'BEGIN {printf "  ratio 8/1: %.2f   (target within 1.5)\n", b / a}'
+}
+
+# slow_port_figures RUNS: three devices plugged in at once beside a port whose open takes 3 s,
+# and the same three alone.
+slow_port_figures() {
+    local runs=$1 r figures kind alone=() beside=()
+    for ((r = 1; r <= runs; r++)); do
+        for kind in alone beside; do
+            read -r -a figures <<<"$(provision_run 3 waiting "$r" "$([[ $kind == beside ]] && echo slow)")"
+            [[ ${figures[0]} != - ]] || continue
+            if [[ $kind == alone ]]; then alone+=("${figures[0]}"); else beside+=("${figures[0]}"); fi
+        done
+    done
+    ((${#alone[@]} > 0)) && printf '  the three alone             %s\n' "$(stats "${alone[@]}")"
+    ((${#beside[@]} > 0)) && printf '  beside the slow port        %s\n' "$(stats "${beside[@]}")"
+    if ((${#alone[@]} > 0 && ${#beside[@]} > 0)); then
+        awk -v a="$(mean "${alone[@]}")" -v b="$(mean "${beside[@]}")" \
+            'BEGIN {printf "  ratio: %.2f x   (target within 1.2 x)\n", b / a}'
+    fi
+    if [[ -s $work/not-ok ]]; then
+        cat "$work/not-ok"
+        rm -f -- "$work/not-ok"
     fi
 }
 
@@ -239,12 +295,14 @@ if [[ "${1:-}" == --inside ]]; then
     printf 'senha-de-bancada\n' >"$work/password"
     echo "provision, $provision_runs runs each, paced devices (device delay $delay ms)"
     echo "devices in before provision starts, until all are finished (process start included):"
-    provision_figures start "$provision_runs"
+    provision_figures start "$provision_runs" 1 8
     echo "devices plugged in at once while provision waits, until all are finished:"
-    provision_figures waiting "$provision_runs"
+    provision_figures waiting "$provision_runs" 1 8 16 32
+    echo "three devices plugged in at once beside a fourth port whose open takes 3 s (a silent device), until all three are finished:"
+    slow_port_figures "$provision_runs"
     # A paced reply's bytes follow each other 0.52 ms apart; a longer pause is this machine's.
     # The command line ends a reply that pauses for 25 ms, whatever its shape.
-    cat "$TARVELIN_DEVICE_LOGS"/device[0-8].log | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
+    cat "$TARVELIN_DEVICE_LOGS"/device*.log | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
         END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms (%d of %d replies paused 25 ms or more)\n", max, long, n}'
     exit 0
 fi

@@ -47,7 +47,7 @@ std::function<QStringList()> portSource(const Options &options)
 {
     const QStringList named = namedPorts(options);
     if (!named.isEmpty())
-        return [named] { return named; };
+        return [named] { return QStringList(named); };
     auto told = std::make_shared<std::atomic<bool>>(false);
     return [told] {
         const SystemPorts::List list = SystemPorts::list();
@@ -251,7 +251,7 @@ int runWrite(const Options &options)
     if (const int status = findDevice(requests, options, found))
         return status;
     const Outcome outcome = requests.write(found.port, options.networkName, options.password,
-                                          options.verify ? PortRequests::Check::ReadBack : PortRequests::Check::None);
+                                           options.verify ? PortRequests::Check::ReadBack : PortRequests::Check::None);
     if (!outcome.ok())
         return finish(outcome);
     printResult(options.verify ? QStringLiteral("%1: written and verified").arg(found.port)
@@ -297,15 +297,14 @@ int runProvision(const Options &options)
                         .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId),
                              device.reported()));
     });
-    QObject::connect(&station, &Provisioning::statusChanged, [](const Provisioning::Status &status) {
-        if (status.state != Provisioning::PortState::Gone)
-            progress(Provisioning::statusLine(status));
-    });
+    QObject::connect(&station, &Provisioning::statusChanged,
+                     [](const Provisioning::Status &status) { progress(Provisioning::statusLine(status)); });
 
     const QStringList named = namedPorts(options);
     const QString where = named.isEmpty() ? QStringLiteral("every serial port") : named.join(QLatin1String(", "));
     if (!doneBefore.isEmpty())
-        progress(QStringLiteral("resuming: %1 device(s) already set up in %2").arg(doneBefore.size()).arg(options.logPath));
+        progress(
+            QStringLiteral("resuming: %1 device(s) already set up in %2").arg(doneBefore.size()).arg(options.logPath));
     progress(options.count > 0
                  ? QStringLiteral("waiting for %1 device(s) on %2 (Ctrl+C ends the run)").arg(options.count).arg(where)
                  : QStringLiteral("waiting for devices on %1 (Ctrl+C ends the run)").arg(where));

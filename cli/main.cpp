@@ -99,11 +99,13 @@ struct Parser {
     QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("Do not read the settings back.")};
     QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after this many devices."),
                              QStringLiteral("n")};
-    QCommandLineOption again{QStringLiteral("again"),
-                             QStringLiteral("Write a device set up earlier in the run again each time it is plugged in.")};
-    QCommandLineOption resume{QStringLiteral("resume"),
-                              QStringLiteral("Take the devices that the log already holds as set up as done in this run "
-                                             "(they count toward --count).")};
+    QCommandLineOption again{
+        QStringLiteral("again"),
+        QStringLiteral("Write a device set up earlier in the run again each time it is plugged in.")};
+    QCommandLineOption resume{
+        QStringLiteral("resume"),
+        QStringLiteral("Take the devices that the log already holds as set up as done in this run "
+                       "(they count toward --count).")};
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Append a CSV line per device (time, port, MAC ID, result) to this file."),
                            QStringLiteral("file")};

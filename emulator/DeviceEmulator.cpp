@@ -249,16 +249,24 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
         master_ = slave_ = -1;
         return;
     }
+    if (receivedAt < quietUntil_)
+        return;
     if (b.mode == Mode::Silent || b.ignored.contains(frame[1]))
         return;
 
+    // A restart follows the read-back of what was written: the host has its answer first.
+    const bool readBack = frame[1] == USB_READ_LOGIN_SENHA_WIFI && written_;
+    if (readBack)
+        written_ = false;
     ByteList reply = replyTo(frame, b.mode);
-    if (reply.isEmpty())
-        return;
     if (b.commandByte >= 0 && reply.size() > 1)
         reply[1] = b.commandByte;
     if (b.replyLength >= 0)
         reply = reply.mid(0, b.replyLength);
+    if (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI && b.writeReplyBytes >= 0)
+        reply = reply.mid(0, b.writeReplyBytes);
+    if (reply.isEmpty())
+        return;
     for (int i = 0; i < b.floodBytes; ++i)
         reply << int(QRandomGenerator::global()->bounded(256));
 
@@ -277,6 +285,10 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
             const double pauseMs = std::chrono::duration<double, std::milli>(longestPause).count();
             notify(QStringLiteral("SENT %1 bytes, longest pause %2 ms").arg(reply.size()).arg(pauseMs, 0, 'f', 1));
         }
+    }
+    if (readBack && b.restartMs > 0) {
+        quietUntil_ = Clock::now() + std::chrono::milliseconds(b.restartMs);
+        notify(QStringLiteral("RESTART %1 ms").arg(b.restartMs));
     }
 }
 
@@ -305,6 +317,7 @@ ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
         const ByteList payload = frame.mid(3, n);
         credentials_.networkName = Protocolo::bytesToText(payload.mid(0, Protocolo::CredentialFieldSize));
         credentials_.password = Protocolo::bytesToText(payload.mid(Protocolo::CredentialFieldSize));
+        written_ = true;
         // Firmware with shorter fields than the frame's (a Wi-Fi stack that keeps 32 bytes, say)
         // acknowledges the write all the same.
         if (behaviour_.storeLimit >= 0) {

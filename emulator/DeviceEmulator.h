@@ -44,6 +44,14 @@ public:
         int floodBytes = 0;   // > 0: follow each reply with this many junk bytes
         QSet<int> ignored;    // commands left unanswered
         int storeLimit = -1;  // >= 0: keep only the first N characters of each text written to it
+        // > 0: once its settings were written and then read back (the first settings read after
+        // a write), the device restarts to join the network it was given: for this long it
+        // answers nothing (the line stays up, frames are still received), then it answers again
+        // with the same MAC ID and the settings it stored.
+        int restartMs = 0;
+        // >= 0: a write is answered with only its first N bytes (the device promises no more than
+        // one), and stored all the same; 0 leaves it unanswered.
+        int writeReplyBytes = -1;
     };
 
     struct Credentials {
@@ -68,6 +76,8 @@ public:
     void setMacId(const QString &mac);
     void setCredentials(const Credentials &credentials);
     Credentials credentials() const;
+    // Safe while the device runs: each frame is handled with the behaviour it finds when it
+    // arrives (a reply already being delayed or sent keeps the one it started with).
     void setBehaviour(const Behaviour &behaviour);
 
     // Every complete frame received (with a valid CRC or not), in order.
@@ -108,4 +118,6 @@ private:
     bool replyEnds_ = false;
     ByteList pending_;
     Clock::time_point lineFreeAt_; // paced: when the last byte received so far is off the wire
+    bool written_ = false;         // settings written and not read back yet
+    Clock::time_point quietUntil_; // restarting until then
 };

@@ -5,7 +5,8 @@
 // microseconds (the clock of `date +%s.%N` and bash's EPOCHREALTIME), for timing a host from
 // the device's side: a frame's line when its last byte has arrived, a reply's ("TX") when it
 // starts on the wire (after any --delay), and a line "SENT <n> bytes, longest pause <ms> ms" when
-// its last byte is out.
+// its last byte is out. With --restart, "RESTART <ms> ms" when the device goes quiet after the
+// read-back of a write.
 
 #include "DeviceEmulator.h"
 
@@ -81,6 +82,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption storeLimit(QStringLiteral("store-limit"),
                                         QStringLiteral("Keep only the first <n> characters of each text written."),
                                         QStringLiteral("n"));
+    const QCommandLineOption restart(QStringLiteral("restart"),
+                                     QStringLiteral("Once the settings were written and read back, answer nothing "
+                                                    "for <ms> (restarting to join the network), then as before."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption writeReply(QStringLiteral("write-reply"),
+                                        QStringLiteral("Answer a write with only its first <n> bytes (0: none); the "
+                                                       "settings are stored all the same."),
+                                        QStringLiteral("n"));
     const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("The MAC ID (8 characters)."),
                                  QStringLiteral("text"));
     const QCommandLineOption network(QStringLiteral("network"), QStringLiteral("Stored network name."),
@@ -90,8 +99,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make <path> a symbolic link to the terminal."),
                                   QStringLiteral("path"));
-    parser.addOptions({mode, commandByte, replyLength, delay, trickle, pace, flood, ignore, storeLimit, mac, network,
-                       password, link, timestamps});
+    parser.addOptions({mode, commandByte, replyLength, delay, trickle, pace, flood, ignore, storeLimit, restart,
+                       writeReply, mac, network, password, link, timestamps});
     parser.process(app);
 
     static const QMap<QString, DeviceEmulator::Mode> modes = {
@@ -116,6 +125,8 @@ int main(int argc, char *argv[])
     behaviour.paced = parser.isSet(pace);
     behaviour.floodBytes = parser.value(flood).toInt();
     behaviour.storeLimit = parser.isSet(storeLimit) ? parser.value(storeLimit).toInt() : -1;
+    behaviour.restartMs = parser.value(restart).toInt();
+    behaviour.writeReplyBytes = parser.isSet(writeReply) ? parser.value(writeReply).toInt() : -1;
     for (const QString &command : parser.values(ignore))
         behaviour.ignored.insert(command.toInt());
 

@@ -17,9 +17,10 @@
 #                    The i-th --device (from 0) becomes /dev/ttyUSB<i>. Repeatable; none is fine.
 #
 #   --plug N ARGS    while COMMAND runs, a device is plugged in: one more emulator, started
-#                    with ARGS (split as for --device), becomes /dev/ttyUSB<N> (N from 0 to 9,
+#                    with ARGS (split as for --device), becomes /dev/ttyUSB<N> (N from 0 to 99,
 #                    not in use), logging to device<N>.log (appended to, should N have been
-#                    plugged in before). Returns once the port is in /dev.
+#                    plugged in before). Returns once the port is in /dev. A tray of 32 is
+#                    --plug 0 ... --plug 31, one after the other.
 #   --unplug N       the device on /dev/ttyUSB<N> (plugged in either way) is pulled out: the
 #                    port node leaves /dev at once, then the emulator stops, which hangs up the
 #                    line under whoever still has it open. N may be plugged in again afterwards.
@@ -97,7 +98,7 @@ running() {
 # state says which namespace that is; anywhere else they would change the host's /dev.
 hotplug() {
     local action=$1 n=$2 sandbox=${TARVELIN_SANDBOX:-}
-    [[ $n =~ ^[0-9]$ ]] || usage_error "$action needs a port number from 0 to 9"
+    [[ $n =~ ^([0-9]|[1-9][0-9])$ ]] || usage_error "$action needs a port number from 0 to 99"
     if [[ -z $sandbox || ! -s $sandbox/mnt-ns || ! -d $sandbox/ports ||
         "$(readlink /proc/self/ns/mnt)" != "$(<"$sandbox/mnt-ns")" ]]; then
         usage_error "$action works only from inside the sandbox"

@@ -2,6 +2,10 @@
 // a byte) for the request and its reply, plus the device's delay; trickled, the spacing asked
 // for. Only the lower bounds are checked: a loaded machine makes replies later, never earlier.
 // What is sent stays what the unpaced device sends.
+//
+// And the ways real devices answer that an engine must live with: a write acknowledged with a
+// single byte (or none) but stored, and a device that restarts once what it was written has been
+// read back, silent for a while on a line that stays up, then the same device again.
 
 #include "TestSupport.h"
 
@@ -10,6 +14,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ByteList)
+Q_DECLARE_METATYPE(QVector<ByteList>)
 Q_DECLARE_METATYPE(DeviceEmulator::Behaviour)
 
 namespace {
@@ -50,6 +55,81 @@ DeviceEmulator::Behaviour paced(int delayMs = 0)
     return b;
 }
 
+// One port held open through a conversation, as an engine keeps it between requests.
+class Conversation
+{
+public:
+    explicit Conversation(const QString &portName) : port_(portName)
+    {
+        if (!port_.open(QIODevice::ReadWrite))
+            qFatal("cannot open %s", qPrintable(portName));
+    }
+    // Writes `request` and reads until `expected` bytes have come, or none came for `quietMs`.
+    ByteList ask(const ByteList &request, int expected, int quietMs = 300)
+    {
+        QByteArray bytes;
+        for (int value : request)
+            bytes.append(char(value));
+        port_.write(bytes);
+        while (port_.bytesToWrite() > 0 && port_.waitForBytesWritten(1000)) {}
+        QByteArray reply;
+        while (reply.size() < expected && port_.waitForReadyRead(quietMs))
+            reply += port_.readAll();
+        ByteList values;
+        for (char c : reply)
+            values << int(uchar(c));
+        return values;
+    }
+
+private:
+    QSerialPort port_;
+};
+
+ByteList deviceReply(int command, const ByteList &payload)
+{
+    ByteList reply{210, command, int(payload.size())};
+    reply << payload;
+    reply << Protocolo::crc8(reply, reply.size()) << 128;
+    return reply;
+}
+
+const QString NewName = QStringLiteral("Rede_Nova");
+const QString NewPassword = QStringLiteral("senha-nova");
+
+ByteList writeRequest()
+{
+    return Protocolo::buildFrame(USB_WRITE_LOGIN_SENHA_WIFI, Protocolo::credentialPayload(NewName, NewPassword));
+}
+
+ByteList readRequest()
+{
+    return Protocolo::buildFrame(USB_READ_LOGIN_SENHA_WIFI, {USB_READ_LOGIN_SENHA_WIFI});
+}
+
+ByteList writeAck()
+{
+    return deviceReply(USB_WRITE_LOGIN_SENHA_WIFI, {USB_WRITE_LOGIN_SENHA_WIFI});
+}
+
+ByteList settingsReply(const QString &name, const QString &password)
+{
+    return deviceReply(USB_READ_LOGIN_SENHA_WIFI, Protocolo::credentialPayload(name, password));
+}
+
+// The settings reply once NewName and NewPassword are stored.
+ByteList newSettings()
+{
+    return settingsReply(NewName, NewPassword);
+}
+
+DeviceEmulator::Behaviour faulty(int restartMs, int writeReplyBytes)
+{
+    DeviceEmulator::Behaviour b;
+    b.restartMs = restartMs;
+    b.writeReplyBytes = writeReplyBytes;
+    return b;
+}
+
 } // namespace
 
 class TestEmulator : public QObject
@@ -59,6 +139,9 @@ class TestEmulator : public QObject
 private slots:
     void repliesTakeTheLinesTime_data();
     void repliesTakeTheLinesTime();
+    void answersLikeARealDevice_data();
+    void answersLikeARealDevice();
+    void backAfterRestarting();
 };
 
 void TestEmulator::repliesTakeTheLinesTime_data()
@@ -102,6 +185,96 @@ void TestEmulator::repliesTakeTheLinesTime()
     QCOMPARE(got.reply, expected.reply);
     if (got.ms < atLeastMs)
         QFAIL(qPrintable(QStringLiteral("whole after %1 ms, the line needs %2 ms").arg(got.ms).arg(atLeastMs)));
+}
+
+// A conversation on one open port: each request and what comes back (nothing: within 300 ms).
+// Restarts last 3 s, far beyond the conversation.
+void TestEmulator::answersLikeARealDevice_data()
+{
+    QTest::addColumn<DeviceEmulator::Behaviour>("behaviour");
+    QTest::addColumn<QVector<ByteList>>("requests");
+    QTest::addColumn<QVector<ByteList>>("replies");
+
+    const ByteList probe = Protocolo::probeFrame();
+    const ByteList mac = defaultMacReply();
+    const ByteList write = writeRequest();
+    const ByteList read = readRequest();
+    const ByteList stored = settingsReply(QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte"));
+    const ByteList nothing;
+
+    QTest::newRow("write answered with one byte, stored")
+        << faulty(0, 1) << QVector<ByteList>{write, read, probe} << QVector<ByteList>{{210}, newSettings(), mac};
+    QTest::newRow("write answered with nothing, stored")
+        << faulty(0, 0) << QVector<ByteList>{write, read} << QVector<ByteList>{nothing, newSettings()};
+    QTest::newRow("write reply longer than the reply: whole")
+        << faulty(0, 40) << QVector<ByteList>{write} << QVector<ByteList>{writeAck()};
+    QTest::newRow("restart: quiet after the read-back")
+        << faulty(3000, -1) << QVector<ByteList>{write, read, probe, read}
+        << QVector<ByteList>{writeAck(), newSettings(), nothing, nothing};
+    QTest::newRow("restart: not after a write alone")
+        << faulty(3000, -1) << QVector<ByteList>{write, probe, probe} << QVector<ByteList>{writeAck(), mac, mac};
+    QTest::newRow("restart: not after a read that no write came before")
+        << faulty(3000, -1) << QVector<ByteList>{read, probe, read, probe}
+        << QVector<ByteList>{stored, mac, stored, mac};
+    QTest::newRow("restart: the first read after the write, probes between")
+        << faulty(3000, -1) << QVector<ByteList>{write, probe, read, probe}
+        << QVector<ByteList>{writeAck(), mac, newSettings(), nothing};
+    QTest::newRow("restart after a one-byte write reply")
+        << faulty(3000, 1) << QVector<ByteList>{write, read, probe} << QVector<ByteList>{{210}, newSettings(), nothing};
+}
+
+void TestEmulator::answersLikeARealDevice()
+{
+    QFETCH(DeviceEmulator::Behaviour, behaviour);
+    QFETCH(QVector<ByteList>, requests);
+    QFETCH(QVector<ByteList>, replies);
+
+    Bench bench;
+    DeviceEmulator &device = bench.add(behaviour);
+    Conversation line(device.portName());
+    for (int i = 0; i < requests.size(); ++i) {
+        // One byte more than expected, so that a reply longer than it should be shows.
+        const ByteList got = line.ask(requests[i], replies[i].size() + 1);
+        if (got != replies[i])
+            QFAIL(qPrintable(QStringLiteral("request %1 %2: got %3, expected %4")
+                                 .arg(i)
+                                 .arg(Protocolo::formatBytes(requests[i]), Protocolo::formatBytes(got),
+                                      Protocolo::formatBytes(replies[i]))));
+    }
+    // Every frame reached the device, those it left unanswered too: the line stayed up.
+    QCOMPARE(device.receivedFrames(), requests);
+}
+
+// After its restart the device answers again, the same device with what it stored, and a second
+// read-back does not restart it again. The quiet time is measured from before the read-back was
+// sent, so that it can only be over-, never underestimated.
+void TestEmulator::backAfterRestarting()
+{
+    constexpr int RestartMs = 600;
+    Bench bench;
+    DeviceEmulator &device = bench.add(faulty(RestartMs, -1));
+    Conversation line(device.portName());
+    const ByteList probe = Protocolo::probeFrame();
+
+    QCOMPARE(line.ask(writeRequest(), 6), writeAck());
+    QElapsedTimer sinceReadBack;
+    sinceReadBack.start();
+    QCOMPARE(line.ask(readRequest(), 85), newSettings());
+    int unanswered = 0;
+    ByteList got;
+    while (got.isEmpty() && sinceReadBack.elapsed() < RestartMs + 10000) {
+        got = line.ask(probe, 13, 50);
+        unanswered += got.isEmpty() ? 1 : 0;
+    }
+    const qint64 quietMs = sinceReadBack.elapsed();
+    QCOMPARE(got, defaultMacReply());
+    QVERIFY2(unanswered > 0, "answered the first probe after its read-back");
+    if (quietMs < RestartMs)
+        QFAIL(
+            qPrintable(QStringLiteral("answered again %1 ms after the read-back, not %2").arg(quietMs).arg(RestartMs)));
+    QCOMPARE(line.ask(readRequest(), 85), newSettings());
+    QCOMPARE(line.ask(probe, 13), defaultMacReply());
+    QCOMPARE(device.receivedFrames().size(), 2 + unanswered + 1 + 2);
 }
 
 QTEST_GUILESS_MAIN(TestEmulator)

@@ -399,8 +399,8 @@ void TestEngine::replugOnAnotherPort()
                 run.setPorts({replugged->portName()});
             });
         }
-        if (st.state == PortState::DoneEarlier || (st.state == PortState::RemoveDevice && replugged
-                                                    && st.port == replugged->portName()))
+        if (st.state == PortState::DoneEarlier
+            || (st.state == PortState::RemoveDevice && replugged && st.port == replugged->portName()))
             run.interrupted = true;
     };
     const QString firstPort = run.ports()[0];
@@ -652,8 +652,9 @@ void TestEngine::slowRecordLosesNoReply()
     const Provisioning::Summary summary = run.provision(2);
 
     QVERIFY2(summary.done == 2, qPrintable(run.dump()));
-    QVERIFY2(verifiedMeanwhile || run.indexOf("record " + run.ports()[1] + " SLOW0002 ok")
-                                      < run.indexOf("record " + run.ports()[0] + " FAST0001 ok"),
+    QVERIFY2(verifiedMeanwhile
+                 || run.indexOf("record " + run.ports()[1] + " SLOW0002 ok")
+                     < run.indexOf("record " + run.ports()[0] + " FAST0001 ok"),
              qPrintable(run.dump()));
 }
 

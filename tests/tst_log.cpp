@@ -55,6 +55,8 @@ private slots:
     void headerOnceThenAppended();
     void partialEndRepaired_data();
     void partialEndRepaired();
+    void cutQuotedLineReadBackAsRows();
+    void setUpDevicesOfALog();
     void pathThatTakesNoLog_data();
     void pathThatTakesNoLog();
     void diskFullWhileAppending();
@@ -203,6 +205,13 @@ void TestLog::partialEndRepaired_data()
     QTest::newRow("line cut") << header + Line + Line.left(25) << header + Line + Line.left(25) + '\n' + Line;
     QTest::newRow("line cut in the first field") << header + "2025-0" << header + "2025-0\n" + Line;
     QTest::newRow("whole lines") << header + Line << header + Line + Line;
+    // Cut inside a quoted field: the quote is closed first, or every later line would be part
+    // of that field.
+    QTest::newRow("line cut inside quotes") << header + "2025-06-02T14:03:11Z,ttyUSB0,A4,\"failed: x, y"
+                                            << header + "2025-06-02T14:03:11Z,ttyUSB0,A4,\"failed: x, y\"\n" + Line;
+    QTest::newRow("line cut after a doubled quote")
+        << header + "T,p,m,\"failed: \"\"" << header + "T,p,m,\"failed: \"\"\"\n" + Line;
+    QTest::newRow("line cut after a closed quote") << header + "T,p,m,\"a, b\"" << header + "T,p,m,\"a, b\"\n" + Line;
     // Not a log, kept as it is.
     QTest::newRow("short other text") << QByteArray("notes") << QByteArray("notes\n") + Line;
     QTest::newRow("other text with its end") << QByteArray("notes\n") << QByteArray("notes\n") + Line;
@@ -220,6 +229,94 @@ void TestLog::partialEndRepaired()
     QVERIFY2(log.open(path, &error), qPrintable(error));
     QVERIFY2(log.append(entry("A4CF12B7"), &error), qPrintable(error));
     QCOMPARE(contents(path), after);
+}
+
+namespace {
+
+// A CSV reader as a spreadsheet reads: quoted fields may hold commas, doubled quotes and line
+// breaks.
+QList<QStringList> csvRows(const QByteArray &bytes)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    const QString text = QString::fromUtf8(bytes);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+        } else if (c == '\n') {
+            rows << (row << field);
+            row.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+} // namespace
+
+// A run killed while it wrote a quoted result, then a run that appends after it: read by a CSV
+// reader, every later line is a row of its own.
+void TestLog::cutQuotedLineReadBackAsRows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    const QByteArray quoted = ProductionLog::line({{}, "ttyUSB0", "A4CF12B7", "failed: mismatch: \"Linh\", password"});
+    setContents(path, ProductionLog::header + quoted.left(quoted.indexOf("Linh")));
+    ProductionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY(log.append(entry("B7000001"), &error));
+    QVERIFY(log.append(entry("C3000002"), &error));
+
+    const QList<QStringList> rows = csvRows(contents(path));
+    QCOMPARE(rows.size(), 4);
+    for (const QStringList &row : rows)
+        QCOMPARE(row.size(), 4);
+    QCOMPARE(rows[2][2], QStringLiteral("B7000001"));
+    QCOMPARE(rows[3][2], QStringLiteral("C3000002"));
+}
+
+// What --resume takes from a log: the MAC IDs of its whole lines whose result is a success, as
+// the log holds them (escaped, made inert).
+void TestLog::setUpDevicesOfALog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    QByteArray bytes = ProductionLog::header;
+    bytes += ProductionLog::line({{}, "ttyUSB0", "A4CF12B7", "ok"});
+    bytes += ProductionLog::line({{}, "ttyUSB0", "=1+2", "ok"});
+    bytes += ProductionLog::line({{}, "ttyUSB1", "ESC\x1b", "sent, not verified"});
+    bytes += ProductionLog::line({{}, "ttyUSB1", "FAILED01", "failed: mismatch: \"a, b\""});
+    bytes += ProductionLog::line({{}, "ttyUSB1", "CUT00001", "ok"}).chopped(1); // cut before its end
+    setContents(path, bytes);
+    QSet<QString> keys;
+    QString error;
+    QVERIFY2(ProductionLog::setUpDevices(path, &keys, &error), qPrintable(error));
+    QCOMPARE(keys,
+             QSet<QString>({ProductionLog::macIdKey("A4CF12B7"), ProductionLog::macIdKey("=1+2"),
+                            ProductionLog::macIdKey("ESC\x1b")}));
+    QVERIFY(ProductionLog::setUpDevices(dir.filePath("absent.csv"), &keys, &error));
+    QVERIFY(keys.isEmpty());
+    QVERIFY(!ProductionLog::setUpDevices(dir.path(), &keys, &error));
 }
 
 void TestLog::pathThatTakesNoLog_data()

@@ -95,22 +95,23 @@ Outcome judge(const QString &port, const Request &request, End end, const ByteLi
         return {};
     switch (check) {
     case ReplyCheck::WrongCommand:
-        return {Verdict::NoAnswer, QStringLiteral("%1 sent a reply that does not answer the %2 (command %3, not %4)")
-                                       .arg(device, what)
-                                       .arg(reply[1])
-                                       .arg(request.frame[1])};
+        return {Verdict::NoAnswer,
+                QStringLiteral("%1 sent a reply that does not answer the %2 (command %3, not %4)")
+                    .arg(device, what)
+                    .arg(reply[1])
+                    .arg(request.frame[1])};
     case ReplyCheck::TooShort:
-        return {Verdict::NoAnswer, QStringLiteral("%1 sent a reply of %2 bytes to the %3, too short to answer it")
-                                       .arg(device)
-                                       .arg(reply.size())
-                                       .arg(what)};
+        return {Verdict::NoAnswer,
+                QStringLiteral("%1 sent a reply of %2 bytes to the %3, too short to answer it")
+                    .arg(device)
+                    .arg(reply.size())
+                    .arg(what)};
     default: break;
     }
     return {};
 }
 
-Outcome compare(const QString &port, const QString &networkName, const QString &password,
-                const ByteList &settingsReply)
+Outcome compare(const QString &port, const QString &networkName, const QString &password, const ByteList &settingsReply)
 {
     const Requisicoes::Settings stored = Requisicoes::settingsOf(settingsReply);
     QStringList differences;
@@ -120,8 +121,9 @@ Outcome compare(const QString &port, const QString &networkName, const QString &
         differences << QStringLiteral("a different password");
     if (differences.isEmpty())
         return {};
-    return {Verdict::Mismatch, QStringLiteral("mismatch: the device on %1 reports %2")
-                                   .arg(port, differences.join(QLatin1String(" and ")))};
+    return {
+        Verdict::Mismatch,
+        QStringLiteral("mismatch: the device on %1 reports %2").arg(port, differences.join(QLatin1String(" and ")))};
 }
 
 } // namespace Exchange

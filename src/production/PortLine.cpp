@@ -17,7 +17,10 @@ class PortLine::Worker : public QObject
 {
 public:
     Worker(const QString &name, int timeoutMs, std::function<bool()> interrupted, PortOpener opener)
-        : name_(name), timeoutMs_(timeoutMs), interrupted_(std::move(interrupted)), opener_(std::move(opener)),
+        : name_(name),
+          timeoutMs_(timeoutMs),
+          interrupted_(std::move(interrupted)),
+          opener_(std::move(opener)),
           port_(name)
     {
         // Children, so that they move to the port's thread with the worker.
@@ -189,7 +192,6 @@ private:
     Done done_;
 };
 
-
 // Where a worker's results go: the line while it exists. The worker posts under the mutex and the
 // line's destructor clears the pointer under it, so nothing is ever posted to a deleted line
 // (what was posted before is dropped with the line's pending events).
@@ -197,12 +199,12 @@ struct PortLine::Relay {
     QMutex mutex;
     PortLine *line = nullptr;
 
-    template <typename Function>
-    void post(Function function)
+    template<typename Function> void post(Function function)
     {
         QMutexLocker lock(&mutex);
         if (PortLine *to = line)
-            QMetaObject::invokeMethod(to, [to, function] { function(to); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                to, [to, function] { function(to); }, Qt::QueuedConnection);
     }
 };
 
@@ -232,7 +234,10 @@ void reapEnded()
 
 PortLine::PortLine(const QString &name, int timeoutMs, std::function<bool()> interrupted, PortOpener opener,
                    QObject *parent)
-    : QObject(parent), name_(name), relay_(std::make_shared<Relay>()), thread_(new QThread),
+    : QObject(parent),
+      name_(name),
+      relay_(std::make_shared<Relay>()),
+      thread_(new QThread),
       worker_(new Worker(name, timeoutMs, std::move(interrupted), std::move(opener)))
 {
     relay_->line = this;

@@ -104,7 +104,7 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
 Outcome PortRequests::readSettings(const QString &port, Requisicoes::Settings &settings)
 {
     ByteList reply;
-    const Outcome outcome = exchangeNow(line(port), Exchange::settingsRead(), reply);
+    Outcome outcome = exchangeNow(line(port), Exchange::settingsRead(), reply);
     if (outcome.ok()) {
         settings = Requisicoes::settingsOf(reply);
         trace(QStringLiteral("%1 network: %2").arg(port, settings.networkName));

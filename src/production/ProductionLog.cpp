@@ -111,7 +111,7 @@ bool ProductionLog::repairTail(QByteArray *repair, QString *error)
     }
     const qint64 size = file_.size();
     // The last line, as far back as a line can reach (a longer tail is no line of this log).
-    const qint64 from = qMax<qint64>(0, size - 64 * 1024);
+    const qint64 from = qMax<qint64>(0, size - qint64(64) * 1024);
     QByteArray tail;
     if (!file_.seek(from) || (tail = file_.read(size - from)).size() != size - from)
         return fail(error, file_.errorString());

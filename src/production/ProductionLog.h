@@ -4,8 +4,9 @@
 // only once it is on the disk: append() writes it whole in one call, flushes it and syncs the file
 // before it returns, so that a process killed at any moment leaves every finished device's line
 // and at most one partial last line. open() ends such a partial line (closing a quote it left
-// open), so that the next line never glues onto it and stays a row of its own. Device texts are escaped (DeviceText::shown) and every field is made inert
-// for spreadsheets (DeviceText::csvField). The password never goes into it.
+// open), so that the next line never glues onto it and stays a row of its own. Device texts are escaped
+// (DeviceText::shown) and every field is made inert for spreadsheets (DeviceText::csvField). The password never goes
+// into it.
 
 #include <QDateTime>
 #include <QFile>

@@ -78,7 +78,8 @@ private:
 
 // Writes the log's lines on its own thread: a sync may take long on a slow or failing disk.
 class Provisioning::LogWriter : public QObject
-{};
+{
+};
 
 // One port's work: waiting for a device (probing), writing, verifying, logging, then watching
 // the device until it goes. Driven by the engine's poll and by the ends of its own exchanges.
@@ -86,8 +87,9 @@ class Provisioning::Job
 {
 public:
     Job(Provisioning &engine, const QString &port)
-        : e_(engine), line_(new PortLine(port, engine.settings_.timeoutMs, engine.settings_.interrupted,
-                                         engine.settings_.open, &engine))
+        : e_(engine),
+          line_(new PortLine(port, engine.settings_.timeoutMs, engine.settings_.interrupted, engine.settings_.open,
+                             &engine))
     {
         settle_.start();
         // A port named by the user waits from the start; one of the system's list once it
@@ -207,9 +209,10 @@ bool Provisioning::Job::unlisted()
         // Pulled out during its exchanges: the device is failed and logged before the job goes.
         leaving_ = true;
         line_->close();
-        finishDevice(false, QStringLiteral("the device on %1 went away during the %2")
-                                .arg(port(), phase_ == Phase::Writing ? QStringLiteral("write")
-                                                                      : QStringLiteral("settings read")));
+        finishDevice(
+            false,
+            QStringLiteral("the device on %1 went away during the %2")
+                .arg(port(), phase_ == Phase::Writing ? QStringLiteral("write") : QStringLiteral("settings read")));
         return false;
     case Phase::Logging: leaving_ = true; return false;
     }
@@ -238,8 +241,7 @@ void Provisioning::Job::onProbe(End end, const ByteList &reply)
         return;
     }
     if (e_.macBusy(key, this)) {
-        setStatus(PortState::Waiting,
-                  QStringLiteral("%1 is being set up on another port").arg(DeviceText::shown(mac)));
+        setStatus(PortState::Waiting, QStringLiteral("%1 is being set up on another port").arg(DeviceText::shown(mac)));
         return;
     }
     if (!e_.takeSlot(key))
@@ -633,8 +635,8 @@ void Provisioning::onLogged(const QString &port, const Device &device)
     case Logging::NotLogged:
         ++summary_.notLogged;
         if (summary_.logError.isEmpty()) {
-            summary_.logError = device.logError.isEmpty() ? QStringLiteral("the line could not be written")
-                                                          : device.logError;
+            summary_.logError
+                = device.logError.isEmpty() ? QStringLiteral("the line could not be written") : device.logError;
             stop_ = true;
         }
         break;

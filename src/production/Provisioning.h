@@ -102,11 +102,11 @@ public:
         QDateTime time;
         QString port;
         QString macId;
-        bool ok = false;   // set up (and verified, unless the plan says not to)
+        bool ok = false; // set up (and verified, unless the plan says not to)
         bool verified = false;
-        QString reason;    // why not ok
+        QString reason; // why not ok
         Logging logging = Logging::NoLog;
-        QString logError;  // NotLogged: why
+        QString logError;     // NotLogged: why
         qint64 elapsedMs = 0; // from the probe that found it to its result
         // "ok", "sent, not verified" or "failed: <reason>", as the log holds it.
         QString result() const;
@@ -130,10 +130,10 @@ public:
         std::function<bool(const ProductionLog::Entry &entry, QString *error)> record;
     };
     struct Summary {
-        int done = 0;       // logged as set up
-        int failed = 0;     // logged as not set up
-        int notLogged = 0;  // whose line could not be written
-        int doneBefore = 0; // Plan::doneBefore
+        int done = 0;             // logged as set up
+        int failed = 0;           // logged as not set up
+        int notLogged = 0;        // whose line could not be written
+        int doneBefore = 0;       // Plan::doneBefore
         bool interrupted = false; // stopped (stop(), the interrupt) before the count
         bool countReached = false;
         QString logError; // the run ended because a line could not be written

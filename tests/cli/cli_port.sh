@@ -155,8 +155,22 @@ input=$work/password
 run_cli write --port "$port" --name "Rede Nova" --password-stdin --no-verify
 input=''
 expect_status 0 "--no-verify"
-expect_out "$port: written, not verified" "--no-verify"
+expect_out "$port: sent, not verified" "--no-verify"
 [[ $(received | tail -n 1) == "RX [200, 13, 80, "* ]] || fail "--no-verify: something came after the write"
+
+# A device that answers a write with one byte: its receipt. The read-back proves the write.
+start_device --write-reply 1
+run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password"
+expect_status 0 "a one-byte write reply"
+expect_out "$port: written and verified" "a one-byte write reply"
+run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password" --no-verify
+expect_status 0 "a one-byte write reply, --no-verify"
+expect_out "$port: sent, not verified" "a one-byte write reply, --no-verify"
+# No reply at all is no receipt.
+start_device --write-reply 0
+run_cli write --port "$port" --name "Rede Nova" --password-file "$work/password" --no-verify
+expect_status 4 "no write reply"
+expect_err_has "answered the probe but not the write" "no write reply"
 
 # Usage errors, refused before the port is touched. Columns: arguments | message.
 usage=(
@@ -171,6 +185,7 @@ usage=(
     "write --port PORT --name X --password-file MULTI|the password must be a single line"
     "provision --port PORT --name X --password-file FILE --count 0|--count needs a whole number"
     "provision --port PORT --name X --password-file FILE --log $work|cannot write the log"
+    "provision --port PORT --name X --password-file FILE --resume|--resume needs --log"
     "find --port PORT --timeout 0|--timeout needs a whole number of milliseconds"
     "find --port PORT --timeout 1.5|--timeout needs a whole number of milliseconds"
     "find --port PORT --timeout soon|--timeout needs a whole number of milliseconds"

@@ -67,9 +67,10 @@ expect_err_has "no device answered on ttyUSB1: the probe came back as it was sen
 for n in 0 1 2; do bash "$sandbox" --unplug "$n"; done
 
 # Production on every port at once: three devices plugged in together (the third keeps only
-# four characters of what it is sent and fails verification), then two of them pulled out and
-# the first plugged into another port, where it is set up again, once. The device left plugged
-# in is never set up twice.
+# four characters of what it is sent and fails verification). Then the first two are pulled out
+# and the first is plugged into another port: set up already, it is left alone ("done earlier").
+# The one that failed is pulled and plugged in again elsewhere: tried again. A device that
+# restarts after its read-back (quiet for a while, then answering again) is not set up twice.
 secret='linha-3-segredo'
 printf '%s\n' "$secret" >"$work/password"
 "$cli" provision --name Linha_3 --password-file "$work/password" --log "$work/log.csv" --verbose \
@@ -85,17 +86,25 @@ wait_until "the log lines of three devices" log_lines 3
 wait_until "the removal prompt" grep -qxF "ttyUSB0: remove device LINE0001" "$work/err"
 bash "$sandbox" --unplug 0
 bash "$sandbox" --unplug 1
-wait_until "the removal to be noticed" eval '(($(grep -cxF "ttyUSB0: waiting" "$work/err") == 2))'
+wait_until "the removal to be noticed" grep -qxF "ttyUSB1: gone" "$work/err"
 bash "$sandbox" --plug 3 "--mac LINE0001"
-wait_until "the log line of the replugged device" log_lines 4
-sleep 1 # the device left on ttyUSB2 and the one on ttyUSB3 stay plugged in: no line more
+wait_until "the replugged device to be known" grep -qxF "ttyUSB3: done earlier LINE0001" "$work/err"
+bash "$sandbox" --unplug 2
+bash "$sandbox" --plug 4 "--mac LINE0003"
+wait_until "the failed device's second line" log_lines 4
+bash "$sandbox" --plug 5 "--mac LINE0005 --restart 1500"
+wait_until "the restarting device's line" log_lines 5
+wait_until "the restarting device to go quiet" grep -qxF "ttyUSB5: remove device LINE0005 (quiet)" "$work/err"
+wait_until "the restarting device to answer again" eval \
+    '(($(grep -cxF "ttyUSB5: remove device LINE0005" "$work/err") == 2))'
+sleep 0.5 # the devices left plugged in: no line more
 kill -INT "$pid"
 rc=0
 wait "$pid" || rc=$?
 expect_status 130 "provision interrupted"
 
 mapfile -t csv <"$work/log.csv"
-((${#csv[@]} == 5)) || fail "provision: ${#csv[@]} log lines: $(cat "$work/log.csv")"
+((${#csv[@]} == 6)) || fail "provision: ${#csv[@]} log lines: $(cat "$work/log.csv")"
 [[ ${csv[0]} == "time,port,mac_id,result" ]] || fail "provision: log header ${csv[0]}"
 for line in "${csv[@]:1}"; do
     [[ ${line%%,*} =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] || fail "provision: time stamp in $line"
@@ -104,20 +113,20 @@ done
     "ttyUSB0,LINE0001,ok" "ttyUSB1,LINE0002,ok" \
     'ttyUSB2,LINE0003,"failed: mismatch: the device on ttyUSB2 reports network name ""Linh"" and a different password"')" ]] ||
     fail "provision: the first three log lines: $(cat "$work/log.csv")"
-[[ ${csv[4]#*,} == "ttyUSB3,LINE0001,ok" ]] || fail "provision: the replugged device's line is ${csv[4]}"
-(($(grep -cE '^ttyUSB[0-9] LINE' "$work/out") == 4)) || fail "provision: not four result lines"
-grep -qxF "ttyUSB3 LINE0001 ok" "$work/out" || fail "provision: no result line for the replugged device"
-[[ $(tail -n 1 "$work/out") == "3 done, 1 failed" ]] || fail "provision: no summary"
+[[ ${csv[4]#*,} == "ttyUSB4,LINE0003,ok" ]] || fail "provision: the failed device's second line is ${csv[4]}"
+[[ ${csv[5]#*,} == "ttyUSB5,LINE0005,ok" ]] || fail "provision: the restarting device's line is ${csv[5]}"
+(($(grep -cE '^ttyUSB[0-9] LINE' "$work/out") == 5)) || fail "provision: not five result lines"
+[[ $(tail -n 1 "$work/out") == "4 done, 1 failed" ]] || fail "provision: no summary"
 for line in "ttyUSB1: writing LINE0002" "ttyUSB1: verifying LINE0002" "ttyUSB1: done LINE0002" \
     "ttyUSB2: failed LINE0003: mismatch: the device on ttyUSB2 reports network name \"Linh\" and a different password" \
-    "ttyUSB2: remove device LINE0003" "ttyUSB3: done LINE0001"; do
+    "ttyUSB2: remove device LINE0003" "ttyUSB0: gone" "ttyUSB4: done LINE0003"; do
     grep -qxF "$line" "$work/err" || fail "provision: no status line \"$line\""
 done
 never_seen "$secret" "provision" "$work/log.csv" "$work/out" "$work/err"
-for n in 0 1 2 3; do
-    grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 95, 51, 0," "$logs/device$n.log" ||
-        fail "provision: ttyUSB$n received no write"
+for n in 0 1 2 4 5; do
+    (($(grep -cF "RX [200, 13, 80, 76, 105, 110, 104, 97, 95, 51, 0," "$logs/device$n.log") == 1)) ||
+        fail "provision: ttyUSB$n did not receive one write"
 done
-(($(grep -cF "RX [200, 13, 80," "$logs/device2.log") == 1)) || fail "provision: ttyUSB2 was written to twice"
+! grep -qF "RX [200, 13, 80," "$logs/device3.log" || fail "provision: the device set up already was written again"
 
 echo "cli_sandbox: ok"
