@@ -72,6 +72,8 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
       ui_(std::make_unique<Ui::StationWindow>()),
       environment_(std::move(environment)),
       settings_(environment_.settings),
+      settingsThread_(new QThread(this)),
+      settingsWriter_(new QObject),
       directory_(new PortDirectory(environment_.describePorts, this))
 {
     initStationResources();
@@ -81,6 +83,11 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
         ownSettings_ = std::make_unique<QSettings>();
         settings_ = ownSettings_.get();
     }
+    // Writing the settings syncs their file to the disk: on a thread of its own.
+    settingsThread_->setObjectName(QStringLiteral("settings"));
+    settingsWriter_->moveToThread(settingsThread_);
+    connect(settingsThread_, &QThread::finished, settingsWriter_, &QObject::deleteLater);
+    settingsThread_->start();
     if (!environment_.systemPorts) // a Bluetooth link is probed only when ticked
         environment_.systemPorts = [] { return SystemPorts::list().probed; };
     if (!environment_.beep)
@@ -176,6 +183,8 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
 
 StationWindow::~StationWindow()
 {
+    settingsThread_->quit(); // after what remember() handed it
+    settingsThread_->wait();
     // Only when the window goes without its run having ended (closing waits for it): no frame
     // goes out any more; the engine's threads end on their own, the log they write to is shared
     // with them.
@@ -657,14 +666,25 @@ QString StationWindow::defaultLogPath() const
 
 void StationWindow::remember()
 {
-    settings_->setValue(QLatin1String(KeyNetwork), ui_->nameEdit->text());
+    QVariantMap values{{QLatin1String(KeyNetwork), ui_->nameEdit->text()},
+                       {QLatin1String(KeyAllPorts), ui_->allPortsRadio->isChecked()},
+                       {QLatin1String(KeyPorts), tickedPorts()},
+                       {QLatin1String(KeyBatch), ui_->batchSpin->value()},
+                       {QLatin1String(KeyBeep), ui_->beepCheck->isChecked()}};
     const QString log = ui_->logEdit->text().trimmed();
     if (!log.isEmpty())
-        settings_->setValue(QLatin1String(KeyLogFolder), QFileInfo(log).absolutePath());
-    settings_->setValue(QLatin1String(KeyAllPorts), ui_->allPortsRadio->isChecked());
-    settings_->setValue(QLatin1String(KeyPorts), tickedPorts());
-    settings_->setValue(QLatin1String(KeyBatch), ui_->batchSpin->value());
-    settings_->setValue(QLatin1String(KeyBeep), ui_->beepCheck->isChecked());
+        values.insert(QLatin1String(KeyLogFolder), QFileInfo(log).absolutePath());
+    const QString file = settings_->fileName();
+    const QSettings::Format format = settings_->format();
+    QMetaObject::invokeMethod(
+        settingsWriter_,
+        [file, format, values] {
+            QSettings settings(file, format);
+            for (auto it = values.begin(); it != values.end(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.sync();
+        },
+        Qt::QueuedConnection);
 }
 
 void StationWindow::layoutTiles()

@@ -24,6 +24,7 @@ class PortTile;
 class ProductionLog;
 class QGridLayout;
 class QSettings;
+class QThread;
 
 namespace Ui {
 class StationWindow;
@@ -96,7 +97,9 @@ private:
     std::unique_ptr<Ui::StationWindow> ui_;
     StationEnvironment environment_;
     std::unique_ptr<QSettings> ownSettings_;
-    QSettings *settings_;
+    QSettings *settings_; // read here; written on settingsThread_
+    QThread *settingsThread_;
+    QObject *settingsWriter_;
     PortDirectory *directory_;
     QAction *showPassword_ = nullptr;
 
