@@ -47,6 +47,7 @@ private slots:
     void stopAndCloseAsk();
     void aPortThatGoesGreysOut();
     void thirtyTwoPortsFitTheScreen();
+    void resumingLeavesLoggedDevicesAlone();
 
 private:
     // A window over `ports`, ticked in its list, with the settings of a run filled in.
@@ -304,6 +305,38 @@ void StationTest::thirtyTwoPortsFitTheScreen()
                  qPrintable(tile->port()));
         QVERIFY(area.contains(tile->geometry()));
     }
+}
+
+// A log that already holds a device as set up: resumed, that device is left alone and counts
+// toward the batch, so the batch of two ends with the one other device.
+void StationTest::resumingLeavesLoggedDevicesAlone()
+{
+    {
+        QFile file(logPath_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ProductionLog::header);
+        file.write(ProductionLog::line({QDateTime::currentDateTimeUtc(), QStringLiteral("ttyUSB9"),
+                                        QStringLiteral("A4CF0001"), QStringLiteral("ok")}));
+    }
+    Bench bench;
+    DeviceEmulator &earlier = bench.add();
+    earlier.setMacId(QStringLiteral("A4CF0001"));
+    bench.add().setMacId(QStringLiteral("A4CF0002"));
+    open(bench.ports(), 2);
+    ui_->resumeCheck->setChecked(true);
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QVERIFY2(ui_->messageLabel->text().contains(QStringLiteral("Lote concluído")),
+             qPrintable(ui_->messageLabel->text()));
+    QCOMPARE(ui_->batchProgress->value(), 2);
+    const QStringList lines = logLines(logPath_);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(2).contains(QLatin1String(",A4CF0002,ok")));
+    QVERIFY(!earlier.receivedFrames().isEmpty()); // probed, never written
+    for (const ByteList &frame : earlier.receivedFrames())
+        QVERIFY(frame.value(1) != 13);
+    QCOMPARE(window_->tile(earlier.portName())->done(), 0);
 }
 
 QTEST_MAIN(StationTest)

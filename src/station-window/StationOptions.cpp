@@ -62,10 +62,13 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
     const QCommandLineOption lang{QStringLiteral("lang"),
                                   QStringLiteral("The window's language: pt or en (default: the system's)."),
                                   QStringLiteral("LANG")};
+    const QCommandLineOption resumeOption{
+        QStringLiteral("resume"),
+        QStringLiteral("Leave alone the devices that the log already holds as set up; they count toward --count.")};
     const QCommandLineOption startOption{
         QStringLiteral("start"),
         QStringLiteral("Start the run as soon as the window is shown, when the settings are complete.")};
-    parser.addOptions({name, passwordFile, log, port, countOption, lang, startOption});
+    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, lang, startOption});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -150,6 +153,7 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
             return false;
         }
     }
+    resume = parser.isSet(resumeOption);
     start = parser.isSet(startOption);
     return true;
 }

@@ -14,9 +14,10 @@ struct StationOptions {
     QString password;
     bool hasPassword = false;
     QString logPath;
-    QStringList ports; // --port, in the order given, without repeats
-    int count = -1;    // --count; -1: not given
-    QString language;  // "pt", "en"; empty: the system's
+    QStringList ports;   // --port, in the order given, without repeats
+    int count = -1;      // --count; -1: not given
+    QString language;    // "pt", "en"; empty: the system's
+    bool resume = false; // the devices the log holds as set up are left alone
     bool start = false;
 
     // Parses the arguments (argv[0] first) and reads the password file. On a usage error (an

@@ -217,6 +217,8 @@ void StationWindow::apply(const StationOptions &options)
     }
     if (options.count >= 0)
         ui_->batchSpin->setValue(options.count);
+    if (options.resume)
+        ui_->resumeCheck->setChecked(true);
     startWhenShown_ = options.start;
 }
 
@@ -304,26 +306,31 @@ void StationWindow::startRun()
     const QString path = logPath_;
     const bool documents = QFileInfo(path).absolutePath()
         == QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath();
+    const bool resume = ui_->resumeCheck->isChecked();
     QPointer<StationWindow> self(this);
-    QThread *opener = QThread::create([log = std::move(log), path, documents, self] {
+    QThread *opener = QThread::create([log = std::move(log), path, documents, resume, self] {
         if (documents) // the user's Documents folder may not exist yet on a new account
             QDir().mkpath(QFileInfo(path).absolutePath());
         QString error;
-        const bool ok = log->open(path, &error);
-        if (self)
-            QMetaObject::invokeMethod(
-                self,
-                [self, ok, error] {
-                    if (self)
-                        self->onLogOpened(ok, error);
-                },
-                Qt::QueuedConnection);
+        QSet<QString> doneBefore;
+        // The devices it holds as set up, read before this run appends to it.
+        bool ok = !resume || ProductionLog::setUpDevices(path, &doneBefore, &error);
+        ok = ok && log->open(path, &error);
+        // Handed over through the application object, which outlives the window: the window
+        // may be gone by the time this is delivered, and is looked for on its own thread only.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ok, error, doneBefore] {
+                if (self)
+                    self->onLogOpened(ok, error, doneBefore);
+            },
+            Qt::QueuedConnection);
     });
     connect(opener, &QThread::finished, opener, &QObject::deleteLater);
     opener->start();
 }
 
-void StationWindow::onLogOpened(bool ok, const QString &error)
+void StationWindow::onLogOpened(bool ok, const QString &error, const QSet<QString> &doneBefore)
 {
     if (!ok) {
         log_.reset();
@@ -344,6 +351,9 @@ void StationWindow::onLogOpened(bool ok, const QString &error)
         return;
     }
 
+    plan_.doneBefore = doneBefore;
+    if (!doneBefore.isEmpty())
+        ui_->lockedResume->setText(tr("Retomando: %n dispositivo(s) já no log", nullptr, doneBefore.size()));
     Provisioning::Settings settings;
     const bool chosen = ui_->chosenPortsRadio->isChecked();
     if (chosen) {
@@ -554,6 +564,7 @@ void StationWindow::fillLocked()
                                             : tr("Verificação por leitura: desligada"));
     ui_->lockedBatch->setText(plan_.count > 0 ? tr("Lote: %n dispositivo(s)", nullptr, plan_.count)
                                               : tr("Lote: sem limite"));
+    ui_->lockedResume->setText(ui_->resumeCheck->isChecked() ? tr("Retomando o log") : QString());
     ui_->lockedPorts->setText(ui_->chosenPortsRadio->isChecked()
                                   ? tr("Portas: %1").arg(DeviceText::shown(tickedPorts().join(QStringLiteral(", "))))
                                   : tr("Portas: todas as portas seriais"));
@@ -579,7 +590,7 @@ void StationWindow::updateTotals()
     ui_->batchProgress->setVisible(batch > 0);
     if (batch > 0) {
         ui_->batchProgress->setMaximum(batch);
-        ui_->batchProgress->setValue(std::min(batch, int(counted_.size())));
+        ui_->batchProgress->setValue(std::min(batch, int(counted_.size() + plan_.doneBefore.size())));
     }
     if (logPath_.isEmpty())
         ui_->logPathLabel->setText(QDir::toNativeSeparators(ui_->logEdit->text()));

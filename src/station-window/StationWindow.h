@@ -76,7 +76,7 @@ private:
     };
 
     void setPhase(Phase phase);
-    void onLogOpened(bool ok, const QString &error);
+    void onLogOpened(bool ok, const QString &error, const QSet<QString> &doneBefore);
     void onStatus(const Provisioning::Status &status);
     void onDevice(const Provisioning::Device &device);
     void onFinished(const Provisioning::Summary &summary);

@@ -489,5 +489,21 @@
         <source>A pasta %1 não pôde ser aberta.</source>
         <translation>The folder %1 could not be opened.</translation>
     </message>
+    <message>
+        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
+        <translation>Res&amp;ume: skip the devices this log holds as set up</translation>
+    </message>
+    <message>
+        <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
+        <translation>The devices the log already holds as set up are not written again and count toward the batch</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation><numerusform>Resuming: %n device already in the log</numerusform><numerusform>Resuming: %n devices already in the log</numerusform></translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Resuming the log</translation>
+    </message>
 </context>
 </TS>

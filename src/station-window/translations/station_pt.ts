@@ -489,5 +489,21 @@
         <source>A pasta %1 não pôde ser aberta.</source>
         <translation>A pasta %1 não pôde ser aberta.</translation>
     </message>
+    <message>
+        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
+        <translation>Re&amp;tomar: pular os dispositivos já configurados neste log</translation>
+    </message>
+    <message>
+        <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
+        <translation>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation><numerusform>Retomando: %n dispositivo já no log</numerusform><numerusform>Retomando: %n dispositivos já no log</numerusform></translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Retomando o log</translation>
+    </message>
 </context>
 </TS>
