@@ -390,8 +390,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
     Console::onInterrupt(requestInterrupt);
     const int status = run(QCoreApplication::arguments());
-    // A port still opening or closing (its thread blocked in the system) ends before the program.
-    PortLine::waitAll();
+    // A port still opening or closing (its thread blocked in the system) ends before the program
+    // does, unless the system keeps it for long.
+    PortLine::waitAll(10000);
     setTraceSink({});
     return status;
 }

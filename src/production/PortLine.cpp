@@ -2,6 +2,7 @@
 
 #include "Config_Setup.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSerialPort>
 #include <QThread>
@@ -282,14 +283,18 @@ int PortLine::running()
     return runningThreads;
 }
 
-void PortLine::waitAll()
+bool PortLine::waitAll(int ms)
 {
+    QDeadlineTimer deadline = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
+    bool ended = true;
     {
         QMutexLocker lock(&threadsMutex);
-        while (runningThreads > 0)
-            threadEnded.wait(&threadsMutex);
+        while (runningThreads > 0 && ended)
+            ended = threadEnded.wait(&threadsMutex, deadline) || runningThreads == 0;
+        ended = runningThreads == 0;
     }
     reapEnded();
+    return ended;
 }
 
 void PortLine::open(Opened opened)

@@ -71,9 +71,10 @@ public:
     // The port threads still running, those of deleted lines included (a port whose open() or
     // close() has not returned yet).
     static int running();
-    // Waits until every port thread has ended: at the end of a program, so that none outlives
-    // the objects it uses.
-    static void waitAll();
+    // Waits until every port thread has ended, at most `ms` milliseconds (-1: however long):
+    // at the end of a program, so that none outlives the objects it uses. False when some are
+    // still running (a port whose open() never returns).
+    static bool waitAll(int ms = -1);
 
 private:
     class Worker;

@@ -45,7 +45,7 @@ opened_none ports
 ports_traced --json
 expect_status 0 "ports --json"
 unknown() {
-    printf '{"description":null,"location":"/dev/%s","manufacturer":null,"port":"%s","product_id":null,' "$1" "$1"
+    printf '{"bluetooth":false,"description":null,"location":"/dev/%s","manufacturer":null,"port":"%s","product_id":null,' "$1" "$1"
     printf '"serial_number":null,"vendor_id":null}'
 }
 expect_out "[$(unknown ttyUSB0),$(unknown ttyUSB1)]" "ports --json"
