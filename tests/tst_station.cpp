@@ -3,6 +3,7 @@
 // own serial ports.
 
 #include "GuiSupport.h"
+#include "PortLine.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
 #include "StationWindow.h"
@@ -78,6 +79,7 @@ void StationTest::cleanup()
         QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     }
     window_.reset();
+    QVERIFY(PortLine::waitAll(Patience)); // no port thread outlives the case's devices
 }
 
 void StationTest::open(const QStringList &ports, int batch)

@@ -1,6 +1,7 @@
 // tarvelin-wifi-station: the production station's window. Options preset its settings (see
 // StationOptions.h); the window's language follows the system's unless --lang says otherwise.
 
+#include "PortLine.h"
 #include "StationOptions.h"
 #include "StationWindow.h"
 
@@ -117,5 +118,9 @@ int main(int argc, char *argv[])
     StationWindow window;
     window.apply(options);
     window.showMaximized(); // a station's screen is the station's
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A port still opening or closing (its thread blocked in the system) ends before the program
+    // does, unless the system keeps it for long.
+    PortLine::waitAll(10000);
+    return status;
 }
