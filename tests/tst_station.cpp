@@ -192,6 +192,13 @@ void StationTest::aTrayOfFourPorts()
     QVERIFY(logged.value(QStringLiteral("A4CF0004")).startsWith(QLatin1String("failed")));
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QLatin1String("segredo1")));
 
+    // The next device on that port (another MAC ID answers there): the failure goes.
+    cutting.setBehaviour({});
+    cutting.setMacId(QStringLiteral("A4CF0009"));
+    QTRY_VERIFY_WITH_TIMEOUT(failed->done() == 1, Patience);
+    QVERIFY(!failed->showsFailure());
+    QCOMPARE(failed->failed(), 1);
+
     // Stop: unlocked once the engine says it has finished.
     QTest::keyClick(window_.get(), Qt::Key_F5, Qt::ShiftModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);

@@ -205,6 +205,7 @@ void PortTile::refresh()
     mac_->setVisible(!mac_->text().isEmpty());
     elapsed_->setVisible(!elapsed_->text().isEmpty());
     setToolTip(tr("%1: %2").arg(DeviceText::shown(port_), stateWord(state_)));
+    setAccessibleName(failure_.isEmpty() ? toolTip() : toolTip() + QStringLiteral(". ") + reason_->text());
 }
 
 QString PortTile::stateWord(PortState state)
