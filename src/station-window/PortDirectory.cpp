@@ -48,12 +48,13 @@ private:
 };
 
 PortDirectory::PortDirectory(Lister lister, QObject *parent)
-    : QObject(parent), thread_(new QThread(this)), worker_(new Worker(lister ? std::move(lister) : &systemPorts))
+    : QObject(parent), thread_(new QThread), worker_(new Worker(lister ? std::move(lister) : &systemPorts))
 {
     qRegisterMetaType<PortDescriptions>();
     thread_->setObjectName(QStringLiteral("port directory"));
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
     connect(worker_, &Worker::listed, this, [this](const PortDescriptions &ports) {
         if (--pending_ == 0)
             emit listed(ports);
@@ -61,10 +62,11 @@ PortDirectory::PortDirectory(Lister lister, QObject *parent)
     thread_->start();
 }
 
+// A list being taken (seconds, on Windows, for a Bluetooth port) is not waited for: the thread
+// ends once it is done, and deletes itself and its worker.
 PortDirectory::~PortDirectory()
 {
     thread_->quit();
-    thread_->wait();
 }
 
 void PortDirectory::refresh()
