@@ -1,6 +1,7 @@
 #include "PortDirectory.h"
 
 #include "DeviceText.h"
+#include "SystemPorts.h"
 
 #include <QSerialPortInfo>
 #include <QThread>
@@ -13,6 +14,8 @@ QString PortDescription::label() const
         known << DeviceText::shown(description);
     if (!usbId.isEmpty())
         known << QStringLiteral("USB ") + usbId;
+    if (bluetooth)
+        known << PortDirectory::tr("Bluetooth: só quando marcada");
     if (!known.isEmpty())
         text += QStringLiteral(" — ") + known.join(QStringLiteral(", "));
     return text;
@@ -24,7 +27,7 @@ PortDescriptions PortDirectory::systemPorts()
     const auto hex = [](quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')); };
     PortDescriptions ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        PortDescription port{info.portName(), info.description(), {}};
+        PortDescription port{info.portName(), info.description(), {}, SystemPorts::isBluetooth(info)};
         if (info.hasVendorIdentifier() && info.hasProductIdentifier())
             port.usbId = hex(info.vendorIdentifier()) + QLatin1Char(':') + hex(info.productIdentifier());
         ports << port;

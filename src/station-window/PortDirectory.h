@@ -15,9 +15,10 @@
 class QThread;
 
 struct PortDescription {
-    QString name;        // ttyUSB0, COM3
-    QString description; // as the system gives it; may be empty
-    QString usbId;       // "0403:6001"; empty when unknown
+    QString name;           // ttyUSB0, COM3
+    QString description;    // as the system gives it; may be empty
+    QString usbId;          // "0403:6001"; empty when unknown
+    bool bluetooth = false; // a Bluetooth link: "every serial port" leaves it out (SystemPorts)
     // "ttyUSB0 — FT232R USB UART (USB 0403:6001)", the system's texts escaped.
     QString label() const;
 };

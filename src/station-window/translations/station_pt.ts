@@ -17,6 +17,13 @@
     </message>
 </context>
 <context>
+    <name>PortDirectory</name>
+    <message>
+        <source>Bluetooth: só quando marcada</source>
+        <translation>Bluetooth: só quando marcada</translation>
+    </message>
+</context>
+<context>
     <name>PortTile</name>
     <message>
         <source>%1 s</source>
