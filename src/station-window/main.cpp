@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
@@ -88,10 +89,17 @@ int main(int argc, char *argv[])
     bool exitNow = false;
     if (!options.parse(arguments, &error, &output, &exitNow)) {
         std::fprintf(stderr, "tarvelin-wifi-station: %s\nTry \"tarvelin-wifi-station --help\".\n", qPrintable(error));
+#ifdef Q_OS_WIN
+        // A GUI program on Windows has no console to print to.
+        QMessageBox::critical(nullptr, QStringLiteral("tarvelin-wifi-station"), error);
+#endif
         return 2;
     }
     if (exitNow) {
         std::fputs(output.toLocal8Bit().constData(), stdout);
+#ifdef Q_OS_WIN
+        QMessageBox::information(nullptr, QStringLiteral("tarvelin-wifi-station"), output);
+#endif
         return 0;
     }
 
