@@ -22,8 +22,7 @@
 
 namespace {
 
-// The arguments as given, taken before QApplication removes those it takes for its own: Qt takes
-// --name (and -name) as the X11 application name, which here is the network's.
+// The arguments as given, before QApplication removes those it takes for its own.
 QStringList givenArguments(int argc, char *argv[])
 {
     QStringList arguments;
@@ -64,6 +63,24 @@ std::vector<char *> withoutName(int argc, char *argv[])
     return kept;
 }
 
+// The --name options among the arguments as given, as "--name" and its value or "--name=value".
+// Qt takes --name (and -name) for the X11 application name; here it is the network's.
+QStringList nameOptions(const QStringList &given)
+{
+    QStringList names;
+    for (int i = 1; i < given.size(); ++i) {
+        const QString &argument = given.at(i);
+        if (argument == QLatin1String("--name") || argument == QLatin1String("-name")) {
+            names << QStringLiteral("--name");
+            if (i + 1 < given.size())
+                names << given.at(++i);
+        } else if (argument.startsWith(QLatin1String("--name=")) || argument.startsWith(QLatin1String("-name="))) {
+            names << QStringLiteral("--name=") + argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,10 +92,12 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    const QStringList arguments = givenArguments(argc, argv);
+    const QStringList names = nameOptions(givenArguments(argc, argv));
     std::vector<char *> qtArguments = withoutName(argc, argv);
     int qtCount = int(qtArguments.size()) - 1;
     QApplication app(qtCount, qtArguments.data());
+    // Qt's own options (-platform, -style...) are gone from these; --name is given back.
+    const QStringList arguments = QApplication::arguments() + names;
     QApplication::setOrganizationName(QStringLiteral("Tarvelin"));
     QApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
     QApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
