@@ -217,7 +217,7 @@ QString PortTile::stateWord(PortState state)
     case PortState::Done: return tr("Concluído");
     case PortState::Failed: return tr("Falhou");
     case PortState::RemoveDevice: return tr("Retire");
-    case PortState::Quiet: return tr("Sem resposta");
+    case PortState::Quiet: return tr("Retire (sem resposta)"); // restarting, most likely
     case PortState::DoneEarlier: return tr("Já configurado");
     case PortState::Gone: return tr("Desconectada");
     }
@@ -283,14 +283,9 @@ QPixmap PortTile::stateIcon(PortState state, int size)
         painter.drawLine(QPointF(s * 0.52, s * 0.52), QPointF(s * 0.74, s * 0.74));
         break;
     case PortState::RemoveDevice: // an arrow out of the port
+    case PortState::Quiet:
         painter.drawLine(QPointF(s * 0.5, s * 0.75), QPointF(s * 0.5, s * 0.28));
         painter.drawPolyline(QPolygonF({{s * 0.32, s * 0.45}, {s * 0.5, s * 0.27}, {s * 0.68, s * 0.45}}));
-        break;
-    case PortState::Quiet: // dots: nothing heard
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::NoPen);
-        for (qreal x : {0.3, 0.5, 0.7})
-            painter.drawEllipse(QPointF(s * x, s * 0.5), s * 0.06, s * 0.06);
         break;
     case PortState::Gone: painter.drawLine(QPointF(s * 0.28, s * 0.5), QPointF(s * 0.72, s * 0.5)); break;
     case PortState::Waiting: // a clock

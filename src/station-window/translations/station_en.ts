@@ -70,10 +70,6 @@
         <translation>Failed</translation>
     </message>
     <message>
-        <source>Sem resposta</source>
-        <translation>No answer</translation>
-    </message>
-    <message>
         <source>Já configurado</source>
         <translation>Done earlier</translation>
     </message>
@@ -124,6 +120,10 @@
     <message>
         <source>a linha caiu</source>
         <translation>the line hung up</translation>
+    </message>
+    <message>
+        <source>Retire (sem resposta)</source>
+        <translation>Unplug (no answer)</translation>
     </message>
 </context>
 <context>

@@ -70,10 +70,6 @@
         <translation>Falhou</translation>
     </message>
     <message>
-        <source>Sem resposta</source>
-        <translation>Sem resposta</translation>
-    </message>
-    <message>
         <source>Já configurado</source>
         <translation>Já configurado</translation>
     </message>
@@ -124,6 +120,10 @@
     <message>
         <source>a linha caiu</source>
         <translation>a linha caiu</translation>
+    </message>
+    <message>
+        <source>Retire (sem resposta)</source>
+        <translation>Retire (sem resposta)</translation>
     </message>
 </context>
 <context>
