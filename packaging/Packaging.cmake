@@ -44,14 +44,19 @@ endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/launcher.sh.in" "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi" @ONLY)
 install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/tarvelin-wifi"
     DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
-# The command-line companion loads no images: it goes straight into the binary folder.
-install(TARGETS tarvelin-wifi-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
+# The command-line companion loads no images, and the station window has its own inside: they go
+# straight into the binary folder.
+install(TARGETS tarvelin-wifi-cli tarvelin-wifi-station RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tarvelin)
 
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.desktop"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT tarvelin)
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/File_ui/wifi.png"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps" RENAME tarvelin-wifi.png
     COMPONENT tarvelin)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi-station.desktop"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT tarvelin)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi-station.png"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps" COMPONENT tarvelin)
 
 set(TARVELIN_SUMMARY "set up the Wi-Fi network of a Tarvelin IoT device")
 
@@ -79,10 +84,12 @@ set(ENV{SOURCE_DATE_EPOCH} "${tarvelin_epoch_before}")
 
 set(tarvelin_man "${CMAKE_CURRENT_BINARY_DIR}/packaging/man")
 set(tarvelin_man_source "${CMAKE_CURRENT_LIST_DIR}/man")
-configure_file("${tarvelin_man_source}/tarvelin-wifi.1.in" "${tarvelin_man}/tarvelin-wifi.1" @ONLY)
-add_custom_command(OUTPUT "${tarvelin_man}/tarvelin-wifi.1.gz"
-    COMMAND gzip -9nc "${tarvelin_man}/tarvelin-wifi.1" > "${tarvelin_man}/tarvelin-wifi.1.gz"
-    DEPENDS "${tarvelin_man}/tarvelin-wifi.1" VERBATIM)
+foreach(page tarvelin-wifi tarvelin-wifi-station)
+    configure_file("${tarvelin_man_source}/${page}.1.in" "${tarvelin_man}/${page}.1" @ONLY)
+    add_custom_command(OUTPUT "${tarvelin_man}/${page}.1.gz"
+        COMMAND gzip -9nc "${tarvelin_man}/${page}.1" > "${tarvelin_man}/${page}.1.gz"
+        DEPENDS "${tarvelin_man}/${page}.1" VERBATIM)
+endforeach()
 add_custom_command(OUTPUT "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_man}/tarvelin-wifi-cli"
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${tarvelin_release_epoch}
         bash "${tarvelin_man_source}/cli-docs.sh" $<TARGET_FILE:tarvelin-wifi-cli> "${TARVELIN_SUMMARY}"
@@ -90,9 +97,9 @@ add_custom_command(OUTPUT "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_m
     COMMAND gzip -9nf "${tarvelin_man}/tarvelin-wifi-cli.1"
     DEPENDS tarvelin-wifi-cli "${tarvelin_man_source}/cli-docs.sh" "${tarvelin_man_source}/tarvelin-wifi-cli.h2m"
     COMMENT "Manual page and bash completion of tarvelin-wifi-cli, from its --help" VERBATIM)
-add_custom_target(tarvelin_manuals ALL DEPENDS
-    "${tarvelin_man}/tarvelin-wifi.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_man}/tarvelin-wifi-cli")
-install(FILES "${tarvelin_man}/tarvelin-wifi.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz"
+add_custom_target(tarvelin_manuals ALL DEPENDS "${tarvelin_man}/tarvelin-wifi.1.gz"
+    "${tarvelin_man}/tarvelin-wifi-station.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz" "${tarvelin_man}/tarvelin-wifi-cli")
+install(FILES "${tarvelin_man}/tarvelin-wifi.1.gz" "${tarvelin_man}/tarvelin-wifi-station.1.gz" "${tarvelin_man}/tarvelin-wifi-cli.1.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tarvelin)
 install(FILES "${tarvelin_man}/tarvelin-wifi-cli"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT tarvelin)
@@ -119,9 +126,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "ports, reads its MAC ID and the Wi-Fi network it is set to, and sends it"
     "a new network name and password. tarvelin-wifi-cli does the same from"
     "the command line, for scripts and production lines, and verifies what"
-    "the device stored."
+    "the device stored; tarvelin-wifi-station is the window of a production"
+    "station, which sets up the devices plugged into a USB hub, every port"
+    "at once, and logs each of them."
     ""
-    "Its window is in Portuguese.")
+    "The windows are in Portuguese; the station's is in English too.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

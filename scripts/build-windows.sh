@@ -62,8 +62,10 @@ as_root() {
 stage_deps() {
     # The -posix compilers: Qt and std::thread need the posix thread model.
     # build-essential: qmake and the Qt tools that run during the build are built for this machine.
+    # qttools5-dev-tools: lrelease, which makes the station window's translations (the same on
+    # every system).
     local packages=(build-essential patch g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-        mingw-w64-x86-64-dev cmake ninja-build make perl xz-utils nsis git ca-certificates) missing=()
+        mingw-w64-x86-64-dev cmake ninja-build make perl xz-utils nsis git ca-certificates qttools5-dev-tools) missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done

@@ -9,11 +9,13 @@ set -euo pipefail
 
 # fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
 # help2man: the command line's manual page is made from its --help.
-packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev fonts-liberation help2man)
+# qttools5-dev, qttools5-dev-tools: lrelease and its CMake module, for the station window's translations.
+packages=(build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qttools5-dev qttools5-dev-tools
+    fonts-liberation help2man)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
         wine wine64 openbox fonts-dejavu-core binutils tmux jq strace bash-completion man-db
-        qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
+        qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-l10n-tools)
 fi
 
 missing=()

@@ -7,13 +7,13 @@
 
 set(TARVELIN_ICO "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.ico")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.rc.in" "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc" @ONLY)
-set(tarvelin_programs tarvelin-wifi tarvelin-wifi-cli)
+set(tarvelin_programs tarvelin-wifi tarvelin-wifi-cli tarvelin-wifi-station)
 foreach(program IN LISTS tarvelin_programs)
     target_sources(${program} PRIVATE "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc")
 endforeach()
 # A static Qt links its default plugins into whatever links Qt Gui; the images are PNG, which
 # Qt Gui reads itself, so the image-format plugins stay out.
-foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_window)
+foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_window tarvelin_station)
     qt5_import_plugins(${target} EXCLUDE_BY_TYPE imageformats)
 endforeach()
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# check_docs.sh CLI MANDIR: the manual pages and the bash completion made in the build tree
+# check_docs.sh CLI MANDIR STATION: the manual pages and the bash completion made in the build tree
 # (MANDIR: tarvelin-wifi.1.gz, tarvelin-wifi-cli.1.gz, the completion tarvelin-wifi-cli) against
 # what the built program prints for --help and COMMAND --help: every command with each of its
 # options in the synopsis, every option and exit status in the page, groff without warnings,
 # and the completion offering the commands, each command's own options and files where a file
-# is asked for. Only --help and --version are run, which touch no port.
+# is asked for; every option of the station window's --help in its page. Only --help and
+# --version are run, which touch no port.
 set -euo pipefail
-(($# == 2)) || { echo "usage: $0 CLI MANDIR" >&2; exit 2; }
-cli=$1 mandir=$2
+(($# == 3)) || { echo "usage: $0 CLI MANDIR STATION" >&2; exit 2; }
+cli=$1 mandir=$2 station=$3
 completion=$(realpath -- "$mandir/tarvelin-wifi-cli")
 export ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8
 
@@ -22,7 +23,7 @@ trap 'rm -rf -- "$tmp"' EXIT
 
 # Both pages render without a warning from groff or man, and as gzip -9n made them (no name,
 # no time stamp in the header).
-for page in tarvelin-wifi tarvelin-wifi-cli; do
+for page in tarvelin-wifi tarvelin-wifi-cli tarvelin-wifi-station; do
     file=$mandir/$page.1.gz
     [[ -f $file ]] || { fail "no $file"; continue; }
     [[ $(od -An -tx1 -j3 -N6 "$file" | tr -d ' ') == 00000000000[02]* ]] ||
@@ -35,6 +36,12 @@ for page in tarvelin-wifi tarvelin-wifi-cli; do
     done
 done
 grep -q 'tarvelin-wifi-cli(1)' "$tmp/tarvelin-wifi.txt" || fail "tarvelin-wifi(1) does not name tarvelin-wifi-cli(1)"
+# The station window's options, as its --help gives them, each in its page's OPTIONS.
+station_help=$(QT_QPA_PLATFORM=offscreen "$station" --help)
+awk '/^OPTIONS$/ { on = 1; next } on && /^[A-Z]/ { exit } on' "$tmp/tarvelin-wifi-station.txt" >"$tmp/station-options"
+while read -r option; do
+    grep -qE -- "^ +(-[a-zA-Z], )?${option}( |$)" "$tmp/station-options" || fail "tarvelin-wifi-station(1) lacks $option"
+done < <(grep -oE -- '--[a-z][a-z-]+' <<<"$station_help" | sort -u)
 
 # The command line's page, rendered wide so that no synopsis line wraps.
 MANWIDTH=400 man -E UTF-8 -l "$mandir/tarvelin-wifi-cli.1.gz" >"$tmp/page" 2>/dev/null

@@ -41,11 +41,14 @@ done
 # Every entry that is not a folder, with its mode and owner: exactly these, nothing else.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort >"$tmp/actual"
 {
-    printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$bindir/tarvelin-wifi-cli" "$appdir/tarvelin-wifi"
+    printf -- '-rwxr-xr-x root/root ./%s\n' "$bindir/tarvelin-wifi" "$bindir/tarvelin-wifi-cli" "$bindir/tarvelin-wifi-station" \
+        "$appdir/tarvelin-wifi"
     printf -- '-rw-r--r-- root/root ./%s\n' "${images[@]/#/$appdir/File_ui/}" \
         "$datadir/applications/tarvelin-wifi.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi.png" \
+        "$datadir/applications/tarvelin-wifi-station.desktop" "$datadir/icons/hicolor/64x64/apps/tarvelin-wifi-station.png" \
         "$datadir/doc/tarvelin-wifi/copyright" "$datadir/doc/tarvelin-wifi/changelog.gz" \
         "$datadir/man/man1/tarvelin-wifi.1.gz" "$datadir/man/man1/tarvelin-wifi-cli.1.gz" \
+        "$datadir/man/man1/tarvelin-wifi-station.1.gz" \
         "$datadir/bash-completion/completions/tarvelin-wifi-cli"
 } | sort >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/actual" >&2 || fail "package file list differs (- expected, + actual)"
@@ -70,7 +73,8 @@ zcat "$root/$datadir/doc/tarvelin-wifi/changelog.gz" | head -n 1 | grep -qF "tar
 [[ $("$root/$bindir/tarvelin-wifi-cli" --version) == "tarvelin-wifi-cli $version" ]] ||
     fail "the packaged tarvelin-wifi-cli does not run"
 # The manual pages and the completion are those of the build tree.
-for file in man/man1/tarvelin-wifi.1.gz man/man1/tarvelin-wifi-cli.1.gz bash-completion/completions/tarvelin-wifi-cli; do
+for file in man/man1/tarvelin-wifi.1.gz man/man1/tarvelin-wifi-cli.1.gz man/man1/tarvelin-wifi-station.1.gz \
+    bash-completion/completions/tarvelin-wifi-cli; do
     cmp -s "$built_man/${file##*/}" "$root/$datadir/$file" || fail "$file differs from the build tree's"
 done
 desktop=$root/$datadir/applications/tarvelin-wifi.desktop
@@ -78,6 +82,14 @@ validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-valida
 [[ -z $validation ]] || fail "desktop-file-validate: $validation"
 grep -qx 'Exec=tarvelin-wifi' "$desktop" || fail "desktop entry: no Exec=tarvelin-wifi"
 grep -qx 'Icon=tarvelin-wifi' "$desktop" || fail "desktop entry: no Icon=tarvelin-wifi"
+station=$root/$datadir/applications/tarvelin-wifi-station.desktop
+validation=$(desktop-file-validate "$station" 2>&1) || fail "desktop-file-validate: $validation"
+[[ -z $validation ]] || fail "desktop-file-validate: $validation"
+grep -qx 'Exec=tarvelin-wifi-station' "$station" || fail "station's desktop entry: no Exec=tarvelin-wifi-station"
+grep -qx 'Icon=tarvelin-wifi-station' "$station" || fail "station's desktop entry: no Icon=tarvelin-wifi-station"
+# The station runs from the package as it is (--version opens no window and no port).
+[[ $(QT_QPA_PLATFORM=offscreen "$root/$bindir/tarvelin-wifi-station" --version) == "tarvelin-wifi-station $version" ]] ||
+    fail "the packaged tarvelin-wifi-station does not run"
 
 # The launcher must find the program by its own location, never by a fixed path.
 launcher=$root/$bindir/tarvelin-wifi

@@ -70,6 +70,9 @@ check_installed() {
     link_has "$link" "$windows_dir" ||
         fail "$mode: the shortcut does not start in $windows_dir: $(strings -el "$link" | tr '\n' '|')"
     link_has "$link" "$windows_dir\\tarvelin-wifi.exe" || fail "$mode: the shortcut's target"
+    local station="$menu/Tarvelin Wi-Fi production station.lnk"
+    [[ -f $station ]] || fail "$mode: no shortcut of the station window in $menu"
+    link_has "$station" "$windows_dir\\tarvelin-wifi-station.exe" || fail "$mode: the station shortcut's target"
     grep -qiF "[$key]" "$registry" || fail "$mode: no uninstall entry in ${registry##*/}"
 }
 
@@ -78,6 +81,7 @@ check_removed() {
     local mode=$1 dir=$2 menu=$3 registry=$4
     [[ ! -e $dir ]] || fail "$mode: the uninstaller left $(find "$dir" | head -n 5 | tr '\n' ' ')"
     [[ ! -e "$menu/Tarvelin Wi-Fi setup.lnk" ]] || fail "$mode: the shortcut is left"
+    [[ ! -e "$menu/Tarvelin Wi-Fi production station.lnk" ]] || fail "$mode: the station's shortcut is left"
     ! grep -qiF "[$key]" "$registry" || fail "$mode: the uninstall entry is left"
 }
 

@@ -1,0 +1,159 @@
+#include "StationOptions.h"
+
+#include "FieldGuard.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+namespace PasswordFile {
+
+bool decode(QByteArray bytes, QString *password, QString *error)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom))
+        bytes.remove(0, 3);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    if (bytes.contains('\n') || bytes.contains('\r')) {
+        *error = QStringLiteral("the password must be a single line");
+        return false;
+    }
+    QString text = QString::fromUtf8(bytes);
+    // Qt's decoder drops a byte-order mark at the start too: a second one is text, kept.
+    if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    // Anything that is not UTF-8 (a file saved as Latin-1) is refused rather than turned into
+    // U+FFFD, which the device would then be given.
+    if (text.toUtf8() != bytes) {
+        *error = QStringLiteral("the password file is not UTF-8 text (save it as UTF-8)");
+        return false;
+    }
+    *password = text;
+    return true;
+}
+
+} // namespace PasswordFile
+
+bool StationOptions::parse(const QStringList &arguments, QString *error, QString *output, bool *exitNow)
+{
+    *exitNow = false;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The production station: sets up the Wi-Fi network of Tarvelin devices plugged into the "
+                       "serial ports of a USB hub, each port on its own, and logs every device."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name."), QStringLiteral("NAME")};
+    const QCommandLineOption passwordFile{
+        QStringLiteral("password-file"),
+        QStringLiteral("Read the network password from this file (one line of UTF-8). It is never taken from the "
+                       "command line."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption log{QStringLiteral("log"), QStringLiteral("The log file (CSV), appended to."),
+                                 QStringLiteral("FILE")};
+    const QCommandLineOption port{QStringLiteral("port"),
+                                  QStringLiteral("Work on this port only (repeatable); default: every serial port."),
+                                  QStringLiteral("NAME")};
+    const QCommandLineOption countOption{
+        QStringLiteral("count"), QStringLiteral("Stop after N devices (0: until stopped)."), QStringLiteral("N")};
+    const QCommandLineOption lang{QStringLiteral("lang"),
+                                  QStringLiteral("The window's language: pt or en (default: the system's)."),
+                                  QStringLiteral("LANG")};
+    const QCommandLineOption resumeOption{
+        QStringLiteral("resume"),
+        QStringLiteral("Leave alone the devices that the log already holds as set up; they count toward --count.")};
+    const QCommandLineOption startOption{
+        QStringLiteral("start"),
+        QStringLiteral("Start the run as soon as the window is shown, when the settings are complete.")};
+    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, lang, startOption});
+
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(help) || parser.isSet(version)) {
+        *exitNow = true;
+        *output = parser.isSet(help) ? parser.helpText()
+                                     : QCoreApplication::applicationName() + QLatin1Char(' ')
+                + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return true;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        return false;
+    }
+
+    if ((hasNetworkName = parser.isSet(name))) {
+        networkName = parser.value(name);
+        if (networkName.isEmpty()) {
+            *error = QStringLiteral("--name needs a network name");
+            return false;
+        }
+        if (!FieldGuard::refusal(networkName).isEmpty()) {
+            *error = QStringLiteral("the network name cannot be sent to the device: more than 40 characters, or a "
+                                    "character of code 0 or above 255");
+            return false;
+        }
+    }
+    if ((hasPassword = parser.isSet(passwordFile))) {
+        QFile file(parser.value(passwordFile));
+        if (parser.value(passwordFile).isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the password file %1: %2")
+                         .arg(file.fileName(),
+                              file.fileName().isEmpty() ? QStringLiteral("no file name") : file.errorString());
+            return false;
+        }
+        QString reason;
+        if (!PasswordFile::decode(file.readAll(), &password, &reason)) {
+            *error = reason;
+            return false;
+        }
+        if (password.isEmpty()) {
+            *error = QStringLiteral("the password file %1 is empty (for an open network, leave --password-file out "
+                                    "and tick \"open network\" in the window)")
+                         .arg(file.fileName());
+            return false;
+        }
+        if (!FieldGuard::refusal(password).isEmpty()) {
+            *error = QStringLiteral("the password cannot be sent to the device: more than 40 characters, or a "
+                                    "character of code 0 or above 255");
+            return false;
+        }
+    }
+    if (parser.isSet(log)) {
+        logPath = parser.value(log);
+        if (logPath.isEmpty()) {
+            *error = QStringLiteral("--log needs a file name");
+            return false;
+        }
+    }
+    for (const QString &p : parser.values(port)) {
+        if (p.isEmpty()) {
+            *error = QStringLiteral("--port needs a port name");
+            return false;
+        }
+        if (!ports.contains(p))
+            ports << p;
+    }
+    if (parser.isSet(countOption)) {
+        bool number = false;
+        count = parser.value(countOption).toInt(&number);
+        if (!number || count < 0) {
+            *error = QStringLiteral("--count needs a whole number, 0 or more");
+            return false;
+        }
+    }
+    if (parser.isSet(lang)) {
+        language = parser.value(lang);
+        if (language != QLatin1String("pt") && language != QLatin1String("en")) {
+            *error = QStringLiteral("--lang must be pt or en");
+            return false;
+        }
+    }
+    resume = parser.isSet(resumeOption);
+    start = parser.isSet(startOption);
+    return true;
+}

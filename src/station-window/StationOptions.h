@@ -1,0 +1,33 @@
+#pragma once
+
+// The station's command line. Every option presets a setting of the window; --start starts the
+// run as soon as the window is shown, when the settings are complete. The password never comes
+// from an option value (every user of the machine could read it): --password-file names a file
+// that holds it, one line of UTF-8.
+
+#include <QString>
+#include <QStringList>
+
+struct StationOptions {
+    QString networkName;
+    bool hasNetworkName = false;
+    QString password;
+    bool hasPassword = false;
+    QString logPath;
+    QStringList ports;   // --port, in the order given, without repeats
+    int count = -1;      // --count; -1: not given
+    QString language;    // "pt", "en"; empty: the system's
+    bool resume = false; // the devices the log holds as set up are left alone
+    bool start = false;
+
+    // Parses the arguments (argv[0] first) and reads the password file. On a usage error (an
+    // unknown option, a bad value, an unreadable or unusable password file) returns false with
+    // the reason in *error. --help and --version set *exitNow and the text in *output.
+    bool parse(const QStringList &arguments, QString *error, QString *output, bool *exitNow);
+};
+
+namespace PasswordFile {
+// The password held by `bytes` (a file's contents): UTF-8, a byte-order mark at the start
+// skipped, one line (a single line end at the close dropped). False with the reason otherwise.
+bool decode(QByteArray bytes, QString *password, QString *error);
+} // namespace PasswordFile

@@ -1,0 +1,516 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="pt_BR">
+<context>
+    <name>FieldGuard</name>
+    <message>
+        <source>No máximo 40 caracteres: o dispositivo não guarda mais.</source>
+        <translation>At most 40 characters: the device holds no more.</translation>
+    </message>
+    <message>
+        <source>O caractere de código 0 não pode ser enviado ao dispositivo.</source>
+        <translation>The character of code 0 cannot be sent to the device.</translation>
+    </message>
+    <message>
+        <source>O caractere “%1” (U+%2) não pode ser enviado: o dispositivo só guarda caracteres de código até 255 (letras latinas, acentos, números e símbolos comuns).</source>
+        <translation>The character “%1” (U+%2) cannot be sent: the device holds only characters of code up to 255 (Latin letters, accents, digits and common symbols).</translation>
+    </message>
+</context>
+<context>
+    <name>PortDirectory</name>
+    <message>
+        <source>Bluetooth: só quando marcada</source>
+        <translation>Bluetooth: only when ticked</translation>
+    </message>
+</context>
+<context>
+    <name>PortTile</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>não registrado no log: %1</source>
+        <translation>not logged: %1</translation>
+    </message>
+    <message>
+        <source>MAC %1</source>
+        <translation>MAC %1</translation>
+    </message>
+    <message>
+        <source>Falha: %1</source>
+        <translation>Failure: %1</translation>
+    </message>
+    <message>
+        <source>Feitos %1 · Falhas %2</source>
+        <translation>Done %1 · Failed %2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Aguardando</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Gravando</source>
+        <translation>Writing</translation>
+    </message>
+    <message>
+        <source>Verificando</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>Concluído</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Falhou</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>Já configurado</source>
+        <translation>Done earlier</translation>
+    </message>
+    <message>
+        <source>Desconectada</source>
+        <translation>Gone</translation>
+    </message>
+    <message>
+        <source>Tempo: %1</source>
+        <translation>Time: %1</translation>
+    </message>
+    <message>
+        <source>Retire</source>
+        <translation>Unplug</translation>
+    </message>
+    <message>
+        <source>a leitura não confere</source>
+        <translation>the read-back differs</translation>
+    </message>
+    <message>
+        <source>parado antes da leitura</source>
+        <translation>stopped before the read-back</translation>
+    </message>
+    <message>
+        <source>desconectado na gravação</source>
+        <translation>unplugged while being written</translation>
+    </message>
+    <message>
+        <source>a porta ecoa (não é o dispositivo)</source>
+        <translation>the port echoes (not the device)</translation>
+    </message>
+    <message>
+        <source>resposta inválida</source>
+        <translation>invalid reply</translation>
+    </message>
+    <message>
+        <source>parou de responder</source>
+        <translation>stopped answering</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>em configuração em outra porta</source>
+        <translation>being set up on another port</translation>
+    </message>
+    <message>
+        <source>a linha caiu</source>
+        <translation>the line hung up</translation>
+    </message>
+    <message>
+        <source>Retire (sem resposta)</source>
+        <translation>Unplug (no answer)</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>Estação de produção Tarvelin Wi-Fi</source>
+        <translation>Tarvelin Wi-Fi production station</translation>
+    </message>
+    <message>
+        <source>&amp;Rede:</source>
+        <translation>&amp;Network:</translation>
+    </message>
+    <message>
+        <source>nome da rede Wi-Fi</source>
+        <translation>Wi-Fi network name</translation>
+    </message>
+    <message>
+        <source>&amp;Senha:</source>
+        <translation>&amp;Password:</translation>
+    </message>
+    <message>
+        <source>senha da rede</source>
+        <translation>network password</translation>
+    </message>
+    <message>
+        <source>Rede &amp;aberta (sem senha)</source>
+        <translation>&amp;Open network (no password)</translation>
+    </message>
+    <message>
+        <source>&amp;Verificar por leitura após gravar</source>
+        <translation>&amp;Verify by reading back after writing</translation>
+    </message>
+    <message>
+        <source>&amp;Lote:</source>
+        <translation>&amp;Batch:</translation>
+    </message>
+    <message>
+        <source>sem limite</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source> dispositivos</source>
+        <translation> devices</translation>
+    </message>
+    <message>
+        <source>Quantos dispositivos configurar; 0: até parar</source>
+        <translation>How many devices to set up; 0: until stopped</translation>
+    </message>
+    <message>
+        <source>Lo&amp;g:</source>
+        <translation>Lo&amp;g:</translation>
+    </message>
+    <message>
+        <source>O arquivo CSV onde cada dispositivo é registrado</source>
+        <translation>The CSV file where every device is logged</translation>
+    </message>
+    <message>
+        <source>Escolher o arquivo de log</source>
+        <translation>Choose the log file</translation>
+    </message>
+    <message>
+        <source>Portas</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>&amp;Todas as portas seriais</source>
+        <translation>&amp;Every serial port</translation>
+    </message>
+    <message>
+        <source>Só as &amp;marcadas:</source>
+        <translation>Only the &amp;ticked ones:</translation>
+    </message>
+    <message>
+        <source>Marque as portas do hub onde os dispositivos serão ligados</source>
+        <translation>Tick the hub ports the devices will be plugged into</translation>
+    </message>
+    <message>
+        <source>Atualizar lista</source>
+        <translation>Refresh list</translation>
+    </message>
+    <message>
+        <source>Rede:</source>
+        <translation>Network:</translation>
+    </message>
+    <message>
+        <source>Configurações travadas durante a execução. Pare para mudá-las.</source>
+        <translation>Settings locked during the run. Stop to change them.</translation>
+    </message>
+    <message>
+        <source>Iniciar (F5)</source>
+        <translation>Start (F5)</translation>
+    </message>
+    <message>
+        <source>Parar (Shift+F5)</source>
+        <translation>Stop (Shift+F5)</translation>
+    </message>
+    <message>
+        <source>&amp;Bipe quando um dispositivo falha</source>
+        <translation>&amp;Beep when a device fails</translation>
+    </message>
+    <message>
+        <source>Totais</source>
+        <translation>Totals</translation>
+    </message>
+    <message>
+        <source>Feitos</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Falhas</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>Não registrados</source>
+        <translation>Not logged</translation>
+    </message>
+    <message>
+        <source>Por hora</source>
+        <translation>Per hour</translation>
+    </message>
+    <message>
+        <source>Tempo</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>%v de %m</source>
+        <translation>%v of %m</translation>
+    </message>
+    <message>
+        <source>Log:</source>
+        <translation>Log:</translation>
+    </message>
+    <message>
+        <source>Abrir a pasta do log</source>
+        <translation>Open the log folder</translation>
+    </message>
+    <message>
+        <source>Os blocos das portas aparecem quando a execução começa.</source>
+        <translation>The ports’ tiles appear when the run starts.</translation>
+    </message>
+    <message>
+        <source>Últimos dispositivos</source>
+        <translation>Latest devices</translation>
+    </message>
+    <message>
+        <source>Hora</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Porta</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>MAC ID</source>
+        <translation>MAC ID</translation>
+    </message>
+    <message>
+        <source>Resultado</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Mostrar a senha</source>
+        <translation>Show the password</translation>
+    </message>
+    <message>
+        <source>Ocultar a senha</source>
+        <translation>Hide the password</translation>
+    </message>
+    <message>
+        <source>Lendo a lista de portas…</source>
+        <translation>Reading the list of ports…</translation>
+    </message>
+    <message>
+        <source>o nome da rede</source>
+        <translation>the network name</translation>
+    </message>
+    <message>
+        <source>um nome de rede que o dispositivo possa guardar</source>
+        <translation>a network name the device can hold</translation>
+    </message>
+    <message>
+        <source>a senha (ou marque “Rede aberta”)</source>
+        <translation>the password (or tick “Open network”)</translation>
+    </message>
+    <message>
+        <source>uma senha que o dispositivo possa guardar</source>
+        <translation>a password the device can hold</translation>
+    </message>
+    <message>
+        <source>o arquivo de log</source>
+        <translation>the log file</translation>
+    </message>
+    <message>
+        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
+        <translation>at least one ticked port (or “Every serial port”)</translation>
+    </message>
+    <message>
+        <source>Para iniciar falta: %1.</source>
+        <translation>Missing before the run can start: %1.</translation>
+    </message>
+    <message>
+        <source>Digite o nome da rede.</source>
+        <translation>Type the network name.</translation>
+    </message>
+    <message>
+        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
+        <translation>Type the password. For a network without one, tick “Open network”: an empty password by mistake would leave the whole batch without a network.</translation>
+    </message>
+    <message>
+        <source>Escolha o arquivo de log.</source>
+        <translation>Choose the log file.</translation>
+    </message>
+    <message>
+        <source>Marque ao menos uma porta.</source>
+        <translation>Tick at least one port.</translation>
+    </message>
+    <message>
+        <source>Abrindo o log…</source>
+        <translation>Opening the log…</translation>
+    </message>
+    <message>
+        <source>O log %1 não pôde ser aberto: %2</source>
+        <translation>The log %1 could not be opened: %2</translation>
+    </message>
+    <message>
+        <source>Não foi possível abrir este arquivo: %1</source>
+        <translation>This file could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>Parado antes de começar.</source>
+        <translation>Stopped before starting.</translation>
+    </message>
+    <message>
+        <source>Em execução: ligue os dispositivos (lote de %1).</source>
+        <translation>Running: plug the devices in (batch of %1).</translation>
+    </message>
+    <message>
+        <source>Em execução: ligue os dispositivos.</source>
+        <translation>Running: plug the devices in.</translation>
+    </message>
+    <message>
+        <source>Parando: os dispositivos em curso terminam e são registrados…</source>
+        <translation>Stopping: the devices under way finish and are logged…</translation>
+    </message>
+    <message>
+        <source>Parar a execução</source>
+        <translation>Stop the run</translation>
+    </message>
+    <message>
+        <source>Parar a execução? Os dispositivos em curso terminam e são registrados.</source>
+        <translation>Stop the run? The devices under way finish and are logged.</translation>
+    </message>
+    <message>
+        <source>Parar</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Continuar</source>
+        <translation>Go on</translation>
+    </message>
+    <message>
+        <source>Fechar a estação</source>
+        <translation>Close the station</translation>
+    </message>
+    <message>
+        <source>Uma execução está em andamento. Parar e fechar? Os dispositivos em curso terminam e são registrados antes.</source>
+        <translation>A run is under way. Stop and close? The devices under way finish and are logged first.</translation>
+    </message>
+    <message>
+        <source>Parar e fechar</source>
+        <translation>Stop and close</translation>
+    </message>
+    <message>
+        <source>--start: a execução não começou; falta: %1.</source>
+        <translation>--start: the run did not start; missing: %1.</translation>
+    </message>
+    <message>
+        <source>%1 feitos, %2 falhas</source>
+        <translation>%1 done, %2 failed</translation>
+    </message>
+    <message>
+        <source>A execução parou: o log não pôde ser gravado (%1). %2.</source>
+        <translation>The run stopped: the log could not be written (%1). %2.</translation>
+    </message>
+    <message>
+        <source>Lote concluído: %1 dispositivos. %2.</source>
+        <translation>Batch complete: %1 devices. %2.</translation>
+    </message>
+    <message>
+        <source>Parado. %1.</source>
+        <translation>Stopped. %1.</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada.</source>
+        <translation>No serial port found.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) encontrada(s).</source>
+        <translation><numerusform>%n port found.</numerusform><numerusform>%n ports found.</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 — não encontrada agora</source>
+        <translation>%1 — not found now</translation>
+    </message>
+    <message>
+        <source>Parando…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>Rede aberta: sem senha</source>
+        <translation>Open network: no password</translation>
+    </message>
+    <message numerus="yes">
+        <source>Senha definida, %n caractere(s)</source>
+        <translation><numerusform>Password set, %n character</numerusform><numerusform>Password set, %n characters</numerusform></translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: ligada</source>
+        <translation>Read-back verification: on</translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: desligada</source>
+        <translation>Read-back verification: off</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote: %n dispositivo(s)</source>
+        <translation><numerusform>Batch: %n device</numerusform><numerusform>Batch: %n devices</numerusform></translation>
+    </message>
+    <message>
+        <source>Lote: sem limite</source>
+        <translation>Batch: no limit</translation>
+    </message>
+    <message>
+        <source>Portas: %1</source>
+        <translation>Ports: %1</translation>
+    </message>
+    <message>
+        <source>Portas: todas as portas seriais</source>
+        <translation>Ports: every serial port</translation>
+    </message>
+    <message>
+        <source>Falhou: não registrado no log (%1)</source>
+        <translation>Failed: not logged (%1)</translation>
+    </message>
+    <message>
+        <source>Falhou: %1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message>
+        <source>OK, verificado</source>
+        <translation>OK, verified</translation>
+    </message>
+    <message>
+        <source>OK, enviado sem verificação</source>
+        <translation>OK, sent without read-back</translation>
+    </message>
+    <message>
+        <source>Arquivo de log</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <source>Log CSV (*.csv)</source>
+        <translation>CSV log (*.csv)</translation>
+    </message>
+    <message>
+        <source>A pasta do log não existe: %1</source>
+        <translation>The log folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>A pasta %1 não pôde ser aberta.</source>
+        <translation>The folder %1 could not be opened.</translation>
+    </message>
+    <message>
+        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
+        <translation>Res&amp;ume: skip the devices this log holds as set up</translation>
+    </message>
+    <message>
+        <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
+        <translation>The devices the log already holds as set up are not written again and count toward the batch</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation><numerusform>Resuming: %n device already in the log</numerusform><numerusform>Resuming: %n devices already in the log</numerusform></translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Resuming the log</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,516 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="pt_BR" sourcelanguage="pt_BR">
+<context>
+    <name>FieldGuard</name>
+    <message>
+        <source>No máximo 40 caracteres: o dispositivo não guarda mais.</source>
+        <translation>No máximo 40 caracteres: o dispositivo não guarda mais.</translation>
+    </message>
+    <message>
+        <source>O caractere de código 0 não pode ser enviado ao dispositivo.</source>
+        <translation>O caractere de código 0 não pode ser enviado ao dispositivo.</translation>
+    </message>
+    <message>
+        <source>O caractere “%1” (U+%2) não pode ser enviado: o dispositivo só guarda caracteres de código até 255 (letras latinas, acentos, números e símbolos comuns).</source>
+        <translation>O caractere “%1” (U+%2) não pode ser enviado: o dispositivo só guarda caracteres de código até 255 (letras latinas, acentos, números e símbolos comuns).</translation>
+    </message>
+</context>
+<context>
+    <name>PortDirectory</name>
+    <message>
+        <source>Bluetooth: só quando marcada</source>
+        <translation>Bluetooth: só quando marcada</translation>
+    </message>
+</context>
+<context>
+    <name>PortTile</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>não registrado no log: %1</source>
+        <translation>não registrado no log: %1</translation>
+    </message>
+    <message>
+        <source>MAC %1</source>
+        <translation>MAC %1</translation>
+    </message>
+    <message>
+        <source>Falha: %1</source>
+        <translation>Falha: %1</translation>
+    </message>
+    <message>
+        <source>Feitos %1 · Falhas %2</source>
+        <translation>Feitos %1 · Falhas %2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Aguardando</source>
+        <translation>Aguardando</translation>
+    </message>
+    <message>
+        <source>Gravando</source>
+        <translation>Gravando</translation>
+    </message>
+    <message>
+        <source>Verificando</source>
+        <translation>Verificando</translation>
+    </message>
+    <message>
+        <source>Concluído</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Falhou</source>
+        <translation>Falhou</translation>
+    </message>
+    <message>
+        <source>Já configurado</source>
+        <translation>Já configurado</translation>
+    </message>
+    <message>
+        <source>Desconectada</source>
+        <translation>Desconectada</translation>
+    </message>
+    <message>
+        <source>Tempo: %1</source>
+        <translation>Tempo: %1</translation>
+    </message>
+    <message>
+        <source>Retire</source>
+        <translation>Retire</translation>
+    </message>
+    <message>
+        <source>a leitura não confere</source>
+        <translation>a leitura não confere</translation>
+    </message>
+    <message>
+        <source>parado antes da leitura</source>
+        <translation>parado antes da leitura</translation>
+    </message>
+    <message>
+        <source>desconectado na gravação</source>
+        <translation>desconectado na gravação</translation>
+    </message>
+    <message>
+        <source>a porta ecoa (não é o dispositivo)</source>
+        <translation>a porta ecoa (não é o dispositivo)</translation>
+    </message>
+    <message>
+        <source>resposta inválida</source>
+        <translation>resposta inválida</translation>
+    </message>
+    <message>
+        <source>parou de responder</source>
+        <translation>parou de responder</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>em configuração em outra porta</source>
+        <translation>em configuração em outra porta</translation>
+    </message>
+    <message>
+        <source>a linha caiu</source>
+        <translation>a linha caiu</translation>
+    </message>
+    <message>
+        <source>Retire (sem resposta)</source>
+        <translation>Retire (sem resposta)</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>Estação de produção Tarvelin Wi-Fi</source>
+        <translation>Estação de produção Tarvelin Wi-Fi</translation>
+    </message>
+    <message>
+        <source>&amp;Rede:</source>
+        <translation>&amp;Rede:</translation>
+    </message>
+    <message>
+        <source>nome da rede Wi-Fi</source>
+        <translation>nome da rede Wi-Fi</translation>
+    </message>
+    <message>
+        <source>&amp;Senha:</source>
+        <translation>&amp;Senha:</translation>
+    </message>
+    <message>
+        <source>senha da rede</source>
+        <translation>senha da rede</translation>
+    </message>
+    <message>
+        <source>Rede &amp;aberta (sem senha)</source>
+        <translation>Rede &amp;aberta (sem senha)</translation>
+    </message>
+    <message>
+        <source>&amp;Verificar por leitura após gravar</source>
+        <translation>&amp;Verificar por leitura após gravar</translation>
+    </message>
+    <message>
+        <source>&amp;Lote:</source>
+        <translation>&amp;Lote:</translation>
+    </message>
+    <message>
+        <source>sem limite</source>
+        <translation>sem limite</translation>
+    </message>
+    <message>
+        <source> dispositivos</source>
+        <translation> dispositivos</translation>
+    </message>
+    <message>
+        <source>Quantos dispositivos configurar; 0: até parar</source>
+        <translation>Quantos dispositivos configurar; 0: até parar</translation>
+    </message>
+    <message>
+        <source>Lo&amp;g:</source>
+        <translation>Lo&amp;g:</translation>
+    </message>
+    <message>
+        <source>O arquivo CSV onde cada dispositivo é registrado</source>
+        <translation>O arquivo CSV onde cada dispositivo é registrado</translation>
+    </message>
+    <message>
+        <source>Escolher o arquivo de log</source>
+        <translation>Escolher o arquivo de log</translation>
+    </message>
+    <message>
+        <source>Portas</source>
+        <translation>Portas</translation>
+    </message>
+    <message>
+        <source>&amp;Todas as portas seriais</source>
+        <translation>&amp;Todas as portas seriais</translation>
+    </message>
+    <message>
+        <source>Só as &amp;marcadas:</source>
+        <translation>Só as &amp;marcadas:</translation>
+    </message>
+    <message>
+        <source>Marque as portas do hub onde os dispositivos serão ligados</source>
+        <translation>Marque as portas do hub onde os dispositivos serão ligados</translation>
+    </message>
+    <message>
+        <source>Atualizar lista</source>
+        <translation>Atualizar lista</translation>
+    </message>
+    <message>
+        <source>Rede:</source>
+        <translation>Rede:</translation>
+    </message>
+    <message>
+        <source>Configurações travadas durante a execução. Pare para mudá-las.</source>
+        <translation>Configurações travadas durante a execução. Pare para mudá-las.</translation>
+    </message>
+    <message>
+        <source>Iniciar (F5)</source>
+        <translation>Iniciar (F5)</translation>
+    </message>
+    <message>
+        <source>Parar (Shift+F5)</source>
+        <translation>Parar (Shift+F5)</translation>
+    </message>
+    <message>
+        <source>&amp;Bipe quando um dispositivo falha</source>
+        <translation>&amp;Bipe quando um dispositivo falha</translation>
+    </message>
+    <message>
+        <source>Totais</source>
+        <translation>Totais</translation>
+    </message>
+    <message>
+        <source>Feitos</source>
+        <translation>Feitos</translation>
+    </message>
+    <message>
+        <source>Falhas</source>
+        <translation>Falhas</translation>
+    </message>
+    <message>
+        <source>Não registrados</source>
+        <translation>Não registrados</translation>
+    </message>
+    <message>
+        <source>Por hora</source>
+        <translation>Por hora</translation>
+    </message>
+    <message>
+        <source>Tempo</source>
+        <translation>Tempo</translation>
+    </message>
+    <message>
+        <source>%v de %m</source>
+        <translation>%v de %m</translation>
+    </message>
+    <message>
+        <source>Log:</source>
+        <translation>Log:</translation>
+    </message>
+    <message>
+        <source>Abrir a pasta do log</source>
+        <translation>Abrir a pasta do log</translation>
+    </message>
+    <message>
+        <source>Os blocos das portas aparecem quando a execução começa.</source>
+        <translation>Os blocos das portas aparecem quando a execução começa.</translation>
+    </message>
+    <message>
+        <source>Últimos dispositivos</source>
+        <translation>Últimos dispositivos</translation>
+    </message>
+    <message>
+        <source>Hora</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Porta</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>MAC ID</source>
+        <translation>MAC ID</translation>
+    </message>
+    <message>
+        <source>Resultado</source>
+        <translation>Resultado</translation>
+    </message>
+    <message>
+        <source>Mostrar a senha</source>
+        <translation>Mostrar a senha</translation>
+    </message>
+    <message>
+        <source>Ocultar a senha</source>
+        <translation>Ocultar a senha</translation>
+    </message>
+    <message>
+        <source>Lendo a lista de portas…</source>
+        <translation>Lendo a lista de portas…</translation>
+    </message>
+    <message>
+        <source>o nome da rede</source>
+        <translation>o nome da rede</translation>
+    </message>
+    <message>
+        <source>um nome de rede que o dispositivo possa guardar</source>
+        <translation>um nome de rede que o dispositivo possa guardar</translation>
+    </message>
+    <message>
+        <source>a senha (ou marque “Rede aberta”)</source>
+        <translation>a senha (ou marque “Rede aberta”)</translation>
+    </message>
+    <message>
+        <source>uma senha que o dispositivo possa guardar</source>
+        <translation>uma senha que o dispositivo possa guardar</translation>
+    </message>
+    <message>
+        <source>o arquivo de log</source>
+        <translation>o arquivo de log</translation>
+    </message>
+    <message>
+        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
+        <translation>ao menos uma porta marcada (ou “Todas as portas seriais”)</translation>
+    </message>
+    <message>
+        <source>Para iniciar falta: %1.</source>
+        <translation>Para iniciar falta: %1.</translation>
+    </message>
+    <message>
+        <source>Digite o nome da rede.</source>
+        <translation>Digite o nome da rede.</translation>
+    </message>
+    <message>
+        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
+        <translation>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</translation>
+    </message>
+    <message>
+        <source>Escolha o arquivo de log.</source>
+        <translation>Escolha o arquivo de log.</translation>
+    </message>
+    <message>
+        <source>Marque ao menos uma porta.</source>
+        <translation>Marque ao menos uma porta.</translation>
+    </message>
+    <message>
+        <source>Abrindo o log…</source>
+        <translation>Abrindo o log…</translation>
+    </message>
+    <message>
+        <source>O log %1 não pôde ser aberto: %2</source>
+        <translation>O log %1 não pôde ser aberto: %2</translation>
+    </message>
+    <message>
+        <source>Não foi possível abrir este arquivo: %1</source>
+        <translation>Não foi possível abrir este arquivo: %1</translation>
+    </message>
+    <message>
+        <source>Parado antes de começar.</source>
+        <translation>Parado antes de começar.</translation>
+    </message>
+    <message>
+        <source>Em execução: ligue os dispositivos (lote de %1).</source>
+        <translation>Em execução: ligue os dispositivos (lote de %1).</translation>
+    </message>
+    <message>
+        <source>Em execução: ligue os dispositivos.</source>
+        <translation>Em execução: ligue os dispositivos.</translation>
+    </message>
+    <message>
+        <source>Parando: os dispositivos em curso terminam e são registrados…</source>
+        <translation>Parando: os dispositivos em curso terminam e são registrados…</translation>
+    </message>
+    <message>
+        <source>Parar a execução</source>
+        <translation>Parar a execução</translation>
+    </message>
+    <message>
+        <source>Parar a execução? Os dispositivos em curso terminam e são registrados.</source>
+        <translation>Parar a execução? Os dispositivos em curso terminam e são registrados.</translation>
+    </message>
+    <message>
+        <source>Parar</source>
+        <translation>Parar</translation>
+    </message>
+    <message>
+        <source>Continuar</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Fechar a estação</source>
+        <translation>Fechar a estação</translation>
+    </message>
+    <message>
+        <source>Uma execução está em andamento. Parar e fechar? Os dispositivos em curso terminam e são registrados antes.</source>
+        <translation>Uma execução está em andamento. Parar e fechar? Os dispositivos em curso terminam e são registrados antes.</translation>
+    </message>
+    <message>
+        <source>Parar e fechar</source>
+        <translation>Parar e fechar</translation>
+    </message>
+    <message>
+        <source>--start: a execução não começou; falta: %1.</source>
+        <translation>--start: a execução não começou; falta: %1.</translation>
+    </message>
+    <message>
+        <source>%1 feitos, %2 falhas</source>
+        <translation>%1 feitos, %2 falhas</translation>
+    </message>
+    <message>
+        <source>A execução parou: o log não pôde ser gravado (%1). %2.</source>
+        <translation>A execução parou: o log não pôde ser gravado (%1). %2.</translation>
+    </message>
+    <message>
+        <source>Lote concluído: %1 dispositivos. %2.</source>
+        <translation>Lote concluído: %1 dispositivos. %2.</translation>
+    </message>
+    <message>
+        <source>Parado. %1.</source>
+        <translation>Parado. %1.</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada.</source>
+        <translation>Nenhuma porta serial encontrada.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) encontrada(s).</source>
+        <translation><numerusform>%n porta encontrada.</numerusform><numerusform>%n portas encontradas.</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 — não encontrada agora</source>
+        <translation>%1 — não encontrada agora</translation>
+    </message>
+    <message>
+        <source>Parando…</source>
+        <translation>Parando…</translation>
+    </message>
+    <message>
+        <source>Rede aberta: sem senha</source>
+        <translation>Rede aberta: sem senha</translation>
+    </message>
+    <message numerus="yes">
+        <source>Senha definida, %n caractere(s)</source>
+        <translation><numerusform>Senha definida, %n caractere</numerusform><numerusform>Senha definida, %n caracteres</numerusform></translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: ligada</source>
+        <translation>Verificação por leitura: ligada</translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: desligada</source>
+        <translation>Verificação por leitura: desligada</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote: %n dispositivo(s)</source>
+        <translation><numerusform>Lote: %n dispositivo</numerusform><numerusform>Lote: %n dispositivos</numerusform></translation>
+    </message>
+    <message>
+        <source>Lote: sem limite</source>
+        <translation>Lote: sem limite</translation>
+    </message>
+    <message>
+        <source>Portas: %1</source>
+        <translation>Portas: %1</translation>
+    </message>
+    <message>
+        <source>Portas: todas as portas seriais</source>
+        <translation>Portas: todas as portas seriais</translation>
+    </message>
+    <message>
+        <source>Falhou: não registrado no log (%1)</source>
+        <translation>Falhou: não registrado no log (%1)</translation>
+    </message>
+    <message>
+        <source>Falhou: %1</source>
+        <translation>Falhou: %1</translation>
+    </message>
+    <message>
+        <source>OK, verificado</source>
+        <translation>OK, verificado</translation>
+    </message>
+    <message>
+        <source>OK, enviado sem verificação</source>
+        <translation>OK, enviado sem verificação</translation>
+    </message>
+    <message>
+        <source>Arquivo de log</source>
+        <translation>Arquivo de log</translation>
+    </message>
+    <message>
+        <source>Log CSV (*.csv)</source>
+        <translation>Log CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>A pasta do log não existe: %1</source>
+        <translation>A pasta do log não existe: %1</translation>
+    </message>
+    <message>
+        <source>A pasta %1 não pôde ser aberta.</source>
+        <translation>A pasta %1 não pôde ser aberta.</translation>
+    </message>
+    <message>
+        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
+        <translation>Re&amp;tomar: pular os dispositivos já configurados neste log</translation>
+    </message>
+    <message>
+        <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
+        <translation>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation><numerusform>Retomando: %n dispositivo já no log</numerusform><numerusform>Retomando: %n dispositivos já no log</numerusform></translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Retomando o log</translation>
+    </message>
+</context>
+</TS>

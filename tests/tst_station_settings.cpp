@@ -1,0 +1,270 @@
+// The station window's settings, without a run: what its command line and its credential fields
+// accept and refuse, and what it remembers. No port is listed or opened: the window is handed
+// its port list.
+
+#include "FieldGuard.h"
+#include "StationOptions.h"
+#include "StationWindow.h"
+#include "ui_StationWindow.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+class StationSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void options_data();
+    void options();
+    void fieldsRefuseWhatTheFramesCannotCarry_data();
+    void fieldsRefuseWhatTheFramesCannotCarry();
+    void emptyPasswordOnlyForAnOpenNetwork();
+    void passwordNeverRemembered();
+    void englishShipped();
+    void startOptionSaysWhatIsMissing();
+    void aLogThatCannotBeOpened();
+
+private:
+    std::unique_ptr<StationWindow> window();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QSettings> settings_;
+};
+
+void StationSettingsTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
+}
+
+std::unique_ptr<StationWindow> StationSettingsTest::window()
+{
+    StationEnvironment environment;
+    environment.systemPorts = [] { return QStringList(); };
+    environment.describePorts = [] {
+        return PortDescriptions{{QStringLiteral("ttyUSB0"), QStringLiteral("FT232R"), QStringLiteral("0403:6001")}};
+    };
+    environment.settings = settings_.get();
+    auto w = std::make_unique<StationWindow>(environment);
+    w->resize(1366, 768);
+    return w;
+}
+
+void StationSettingsTest::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("passwordFile"); // written to a file named by --password-file; null: none
+    QTest::addColumn<QString>("error");           // a part of the error; empty: accepted
+    QTest::addColumn<QString>("password");
+
+    const QByteArray none;
+    QTest::newRow("a line with its end") << QStringList() << QByteArray("segredo1\n") << QString() << "segredo1";
+    QTest::newRow("CRLF, byte-order mark")
+        << QStringList() << QByteArray("\xEF\xBB\xBFsegredo\r\n") << QString() << "segredo";
+    QTest::newRow("Latin-1 letters as UTF-8")
+        << QStringList() << QByteArray("Cora\xC3\xA7\xC3\xA3o") << QString() << "Coração";
+    QTest::newRow("two lines") << QStringList() << QByteArray("a\nb\n") << "single line" << QString();
+    QTest::newRow("not UTF-8") << QStringList() << QByteArray("Cora\xE7\xE3o") << "not UTF-8" << QString();
+    QTest::newRow("empty file") << QStringList() << QByteArray("") << "is empty" << QString();
+    QTest::newRow("41 characters") << QStringList() << QByteArray(41, 'x') << "cannot be sent" << QString();
+    QTest::newRow("a character above 255")
+        << QStringList() << QByteArray("caf\xE2\x82\xAC") << "cannot be sent" << QString();
+    QTest::newRow("no such file") << QStringList{"--password-file", "/nonexistent/senha"} << none << "cannot read"
+                                  << QString();
+    QTest::newRow("empty name") << QStringList{"--name", ""} << none << "needs a network name" << QString();
+    QTest::newRow("name above 255") << QStringList{"--name", "Caf\u20ac"} << none << "cannot be sent" << QString();
+    QTest::newRow("negative count") << QStringList{"--count", "-1"} << none << "--count" << QString();
+    QTest::newRow("count not a number") << QStringList{"--count", "dez"} << none << "--count" << QString();
+    QTest::newRow("unknown language") << QStringList{"--lang", "fr"} << none << "--lang" << QString();
+    QTest::newRow("empty port") << QStringList{"--port", ""} << none << "--port" << QString();
+    QTest::newRow("the password as a value")
+        << QStringList{"--password", "segredo"} << none << "Unknown option" << QString();
+    QTest::newRow("a stray argument") << QStringList{"segredo"} << none << "unexpected argument" << QString();
+}
+
+void StationSettingsTest::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, passwordFile);
+    QFETCH(QString, error);
+    QFETCH(QString, password);
+    arguments.prepend(QStringLiteral("tarvelin-wifi-station"));
+    if (!passwordFile.isNull()) {
+        QFile file(dir_->filePath(QStringLiteral("senha.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(passwordFile);
+        arguments << QStringLiteral("--password-file") << file.fileName();
+    }
+    StationOptions options;
+    QString reason, output;
+    bool exitNow = true;
+    const bool ok = options.parse(arguments, &reason, &output, &exitNow);
+    QVERIFY(!exitNow);
+    if (error.isEmpty()) {
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(options.password, password);
+        QCOMPARE(options.hasPassword, true);
+    } else {
+        QVERIFY2(!ok, qPrintable(options.password));
+        QVERIFY2(reason.contains(error), qPrintable(reason));
+    }
+}
+
+void StationSettingsTest::fieldsRefuseWhatTheFramesCannotCarry_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("message"); // a part of the message beside the field; empty: none
+
+    for (const char *field : {"nameEdit", "passwordEdit"}) {
+        const QByteArray f(field);
+        QTest::newRow(f + ": Latin-1 accepted")
+            << field << QStringLiteral("Ação Café") << QStringLiteral("Ação Café") << QString();
+        QTest::newRow(f + ": euro sign refused")
+            << field << QStringLiteral("Caf\u20ac") << QStringLiteral("Caf") << QStringLiteral("\u20ac");
+        QTest::newRow(f + ": emoji refused")
+            << field << QStringLiteral("a\U0001F600") << QStringLiteral("a") << QStringLiteral("U+1F600");
+        QTest::newRow(f + ": 41st character")
+            << field << QString(41, QLatin1Char('x')) << QString(40, QLatin1Char('x')) << QString();
+    }
+}
+
+void StationSettingsTest::fieldsRefuseWhatTheFramesCannotCarry()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QString, message);
+    auto w = window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto *edit = w->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    // Typed one character at a time, as a keyboard (or an input method, for the emoji) sends them.
+    for (uint code : typed.toUcs4())
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown,
+                            QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1), Qt::NoModifier);
+    QCOMPARE(edit->text(), kept);
+    auto *label = w->findChild<QLabel *>(field == QLatin1String("nameEdit") ? "nameMessage" : "passwordMessage");
+    if (message.isEmpty()) {
+        QVERIFY(!label->isVisible());
+    } else {
+        QVERIFY(label->isVisible());
+        QVERIFY2(label->text().contains(message), qPrintable(label->text()));
+    }
+}
+
+void StationSettingsTest::emptyPasswordOnlyForAnOpenNetwork()
+{
+    auto w = window();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    Ui::StationWindow *ui = w->form();
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->logEdit->setText(dir_->filePath(QStringLiteral("log.csv")));
+    ui->passwordEdit->clear();
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    QVERIFY(!w->isRunning());
+    QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
+    QVERIFY(ui->passwordMessage->isVisible());
+    QVERIFY(ui->passwordMessage->text().contains(QStringLiteral("Rede aberta")));
+    QVERIFY(!QFile::exists(ui->logEdit->text())); // nothing begun, not even the log
+
+    ui->openNetworkCheck->setChecked(true);
+    QVERIFY(!ui->passwordEdit->isEnabled());
+    QCOMPARE(w->missing(), QStringList());
+    // Ports ticked in a list: none ticked is no port at all.
+    ui->chosenPortsRadio->setChecked(true);
+    QCOMPARE(w->missing().size(), 1);
+}
+
+void StationSettingsTest::passwordNeverRemembered()
+{
+    const QString password = QStringLiteral("Segredo-Unico-42");
+    {
+        auto w = window();
+        w->show();
+        Ui::StationWindow *ui = w->form();
+        ui->nameEdit->setText(QStringLiteral("Linha 3"));
+        ui->passwordEdit->setText(password);
+        ui->logEdit->setText(dir_->filePath(QStringLiteral("logs/hoje.csv")));
+        ui->batchSpin->setValue(25);
+        ui->chosenPortsRadio->setChecked(true);
+        QTRY_COMPARE(ui->portList->count(), 1);
+        ui->portList->item(0)->setCheckState(Qt::Checked);
+        QVERIFY(w->close());
+    }
+    settings_->sync();
+    QFile file(settings_->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(!stored.contains(password.toUtf8()), stored.constData());
+
+    auto w = window();
+    Ui::StationWindow *ui = w->form();
+    QCOMPARE(ui->nameEdit->text(), QStringLiteral("Linha 3"));
+    QCOMPARE(ui->passwordEdit->text(), QString());
+    QCOMPARE(ui->batchSpin->value(), 25);
+    QVERIFY(ui->chosenPortsRadio->isChecked());
+    // The folder is remembered, the file is the day's.
+    QCOMPARE(QFileInfo(ui->logEdit->text()).absolutePath(), dir_->filePath(QStringLiteral("logs")));
+    QVERIFY(QFileInfo(ui->logEdit->text()).fileName().startsWith(QStringLiteral("tarvelin-")));
+    QTRY_COMPARE(ui->portList->count(), 1);
+    QCOMPARE(ui->portList->item(0)->checkState(), Qt::Checked);
+}
+
+// The English translation is built and embedded: the window speaks it once it is installed.
+void StationSettingsTest::englishShipped()
+{
+    auto w = window(); // the resources are registered by the first window
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/station/station_en.qm")));
+    QApplication::installTranslator(&english);
+    auto translated = window();
+    QApplication::removeTranslator(&english);
+    QCOMPARE(translated->windowTitle(), QStringLiteral("Tarvelin Wi-Fi production station"));
+    QCOMPARE(translated->form()->startButton->text(), QStringLiteral("Start (F5)"));
+    QCOMPARE(w->form()->startButton->text(), QStringLiteral("Iniciar (F5)"));
+}
+
+void StationSettingsTest::startOptionSaysWhatIsMissing()
+{
+    auto w = window();
+    StationOptions options;
+    options.networkName = QStringLiteral("Linha 3");
+    options.hasNetworkName = true;
+    options.start = true;
+    w->apply(options);
+    w->show();
+    QTRY_VERIFY(w->form()->messageLabel->text().contains(QStringLiteral("a senha")));
+    QVERIFY(!w->isRunning());
+    QCOMPARE(w->form()->settingsStack->currentWidget(), w->form()->editPage);
+}
+
+// A folder as the log: the run does not start, the reason is shown by the field.
+void StationSettingsTest::aLogThatCannotBeOpened()
+{
+    auto w = window();
+    w->show();
+    Ui::StationWindow *ui = w->form();
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->openNetworkCheck->setChecked(true);
+    ui->logEdit->setText(dir_->path());
+    w->startRun();
+    QTRY_VERIFY(!w->isRunning());
+    QVERIFY2(ui->messageLabel->text().contains(QStringLiteral("não pôde ser aberto")),
+             qPrintable(ui->messageLabel->text()));
+    QVERIFY(ui->logMessage->isVisible());
+    QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
+    QVERIFY(ui->startButton->isEnabled());
+}
+
+QTEST_MAIN(StationSettingsTest)
+#include "tst_station_settings.moc"
