@@ -25,6 +25,7 @@ runs=(
     "com12|96|$silent11"
     "command-line-com12|96|$silent11"
     "production|96|--mac WINE0001 --network 'Café São' --delay 300/--mac WINE0002 --delay 300"
+    "station|96|--mac WINE0001 --delay 100/--mac WINE0002 --delay 100"
 )
 
 if [[ "${1:-}" != --inside ]]; then
@@ -220,6 +221,31 @@ if [[ $name == production ]]; then
         grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 32, 87, 105, 110, 101, 0" "$TARVELIN_DEVICE_LOGS/device$d.log" ||
             fail "device $d did not get the new name"
     done
+    exit 0
+fi
+if [[ $name == station ]]; then
+    # The station window started ready by a launcher: both COM ports at once, the devices set
+    # up as they are found, each line in the log before its tile says done.
+    printf 'senha da linha\n' >"$work_of_run/password"
+    log=$work_of_run/estacao.csv
+    wine ./tarvelin-wifi-station.exe --name "Linha Wine" --password-file "$(winepath -w "$work_of_run/password")" \
+        --port COM1 --port COM2 --count 2 --log "$(winepath -w "$log")" --start >"$trace" 2>"$work_of_run/stderr" &
+    pid=$!
+    logged() { (($(grep -c ',ok$' "$log" 2>/dev/null) == 2)); }
+    wait_for "both devices in the log" logged
+    grep -qF ",COM1,WINE0001,ok" "$log" && grep -qF ",COM2,WINE0002,ok" "$log" || fail "the log: $(cat "$log")"
+    for d in 0 1; do
+        grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 32, 87, 105, 110, 101, 0" "$TARVELIN_DEVICE_LOGS/device$d.log" ||
+            fail "device $d did not get the new name"
+    done
+    wait_for "the station window" has_window "Estação de produção Tarvelin Wi-Fi"
+    if [[ -n $shots ]]; then
+        mkdir -p "$shots"
+        sleep 1
+        import -window root "$shots/station-windows.png"
+    fi
+    kill "$pid"
+    pid=''
     exit 0
 fi
 wine ./tarvelin-wifi.exe >"$trace" 2>"$work_of_run/stderr" &
