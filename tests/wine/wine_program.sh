@@ -229,7 +229,7 @@ if [[ $name == station ]]; then
     printf 'senha da linha\n' >"$work_of_run/password"
     log=$work_of_run/estacao.csv
     wine ./tarvelin-wifi-station.exe --name "Linha Wine" --password-file "$(winepath -w "$work_of_run/password")" \
-        --port COM1 --port COM2 --count 2 --log "$(winepath -w "$log")" --start >"$trace" 2>"$work_of_run/stderr" &
+        --port COM1 --port COM2 --count 2 --log "$(winepath -w "$log")" --lang pt --start >"$trace" 2>"$work_of_run/stderr" &
     pid=$!
     logged() { (($(grep -c ',ok$' "$log" 2>/dev/null) == 2)); }
     wait_for "both devices in the log" logged
