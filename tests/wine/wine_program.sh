@@ -25,7 +25,7 @@ runs=(
     "com12|96|$silent11"
     "command-line-com12|96|$silent11"
     "production|96|--mac WINE0001 --network 'Café São' --delay 300/--mac WINE0002 --delay 300"
-    "station|96|--mac WINE0001 --delay 100/--mac WINE0002 --delay 100"
+    "station|96|--mac WINE0001 --delay 20/--mac WINE0002 --delay 20"
 )
 
 if [[ "${1:-}" != --inside ]]; then
