@@ -489,9 +489,9 @@ void Soak::plug(int s)
     case Fault::Echo: b.mode = DeviceEmulator::Mode::Echo; break;
     case Fault::OneByteReply: b.writeReplyBytes = 1; break;
     case Fault::ShortStore: b.storeLimit = int(rng_.bounded(NetworkName.size())); break;
-    case Fault::Garbage:
-        b.mode = rng_.bounded(2) ? DeviceEmulator::Mode::Garbage : DeviceEmulator::Mode::Garbage25;
-        break;
+    // Random bytes, never 25 at index 1: the protocol takes a reply of that shape for a MAC ID
+    // whatever else it holds, and each one would be a device of its own.
+    case Fault::Garbage: b.mode = DeviceEmulator::Mode::Garbage; break;
     default: break;
     }
     count(QStringLiteral("fault: ") + faultName(fault));
@@ -958,8 +958,11 @@ void TestSoak::randomFaults()
     if (!ok || seconds <= 0)
         seconds = 60;
 
+    // The ports' trace, thousands of lines a second, goes nowhere.
+    setTraceSink([](const QString &) {});
     Soak soak(seed, seconds);
     soak.run();
+    setTraceSink({});
 
     QVERIFY2(soak.violationCount == 0,
              qPrintable(QStringLiteral("seed %1: %2 violations:\n").arg(seed).arg(soak.violationCount)
