@@ -30,6 +30,7 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -289,6 +290,7 @@ private:
         Fault fault = Fault::None;
         bool quietAtWrite = false;
         bool writeSeen = false;
+        int holder = -1; // the slave end, held open by the test
         QElapsedTimer since;
     };
     // Each plug, kept small: an hour's run makes tens of thousands.
@@ -307,10 +309,16 @@ private:
         quint16 oks = 0;
         quint16 writes = 0;
     };
+    // A pulled port's name, held until the engine has dropped the port: pseudo-terminal numbers
+    // are the machine's, and one handed out anew (here or in another program) would be opened
+    // as the pulled port. The number stays taken while the slave end is open, while the name
+    // itself goes with the master end, as a pulled adapter's does.
     struct Reservation {
         int plug = -1;
+        int holder = -1;
         QElapsedTimer since;
     };
+    void release(const QString &port);
 
     void violation(const QString &what); // shared_ held
     void drive();
@@ -409,10 +417,20 @@ bool Soak::nameTaken(const QString &port)
     }
     // A port the engine never showed may never be dropped with a status.
     if (!sawStatus && it->since.elapsed() > 2000) {
-        reserved_.erase(it);
+        release(port);
         return false;
     }
     return true;
+}
+
+void Soak::release(const QString &port)
+{
+    const auto it = reserved_.find(port);
+    if (it == reserved_.end())
+        return;
+    if (it->holder >= 0)
+        ::close(it->holder);
+    reserved_.erase(it);
 }
 
 void Soak::drive()
@@ -496,8 +514,9 @@ void Soak::plug(int s)
     }
     count(QStringLiteral("fault: ") + faultName(fault));
 
-    // Started before any older one is stopped, and never under a name still taken: a name of
-    // its own, as a device plugged into a new socket gets.
+    // Started before any older one is stopped, and never under a name still listed or held for
+    // a pulled port (the held slave ends keep the kernel from handing those out; this is the
+    // check that it did not): a name of its own, as a device plugged into a new socket gets.
     auto device = std::make_shared<DeviceEmulator>(b);
     std::vector<std::shared_ptr<DeviceEmulator>> setAside;
     for (;;) {
@@ -548,8 +567,11 @@ void Soak::plug(int s)
     slot.behaviour = b;
     slot.fault = fault;
     slot.since.start();
+    slot.holder = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slot.holder < 0)
+        qFatal("cannot open %s", qPrintable(port));
     portPlug_[port] = plugIndex;
-    reserved_.remove(port);
+    release(port);
     ++plugs_n_;
     setListed(port, true);
     setAside.clear();
@@ -625,7 +647,8 @@ void Soak::pull(int s)
         plugs_[size_t(plug)].pulledWriting = state == PortState::Writing;
         mac = plugs_[size_t(plug)].mac;
     }
-    reserved_[slot.port] = {plug, {}};
+    release(slot.port);
+    reserved_[slot.port] = {plug, slot.holder, {}};
     reserved_[slot.port].since.start();
     pulledNames_ << slot.port;
     std::shared_ptr<DeviceEmulator> device = std::move(slot.device);
@@ -691,7 +714,7 @@ void Soak::onStatus(const Provisioning::Status &st)
         }
     }
     if (st.state == PortState::Gone)
-        reserved_.remove(st.port);
+        release(st.port);
 
     const int s = slotOf(st.port);
     if (!driving_ || s < 0 || !writing)
@@ -906,6 +929,8 @@ void Soak::run()
     for (int i = 0; i < Slots; ++i)
         pull(i);
     reaper_.finish();
+    for (const QString &port : reserved_.keys())
+        release(port);
     const qint64 rssEnd = rssBytes();
 
     {
