@@ -38,6 +38,20 @@ namespace {
 using PortState = Provisioning::PortState;
 using Behaviour = DeviceEmulator::Behaviour;
 
+// AddressSanitizer keeps freed memory aside (its quarantine, 256 MiB by default): its process's
+// RSS says nothing of the engine's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 const QString NetworkName = QStringLiteral("Linha_Soak_7");
 const QString Password = QStringLiteral("s3nh@-soak-7");
 
@@ -954,9 +968,9 @@ void Soak::run()
     }
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
         qInfo("soak:   %s: %d", qPrintable(it.key()), it.value());
-    qInfo("soak: RSS after 100 devices %s, at the end %s", qPrintable(rssAfter100_ < 0 ? "-" : mib(rssAfter100_)),
-          qPrintable(mib(rssEnd)));
-    if (finished_ >= 200 && rssAfter100_ > 0 && rssEnd - rssAfter100_ > 8 * 1024 * 1024)
+    qInfo("soak: RSS after 100 devices %s, at the end %s%s", qPrintable(rssAfter100_ < 0 ? "-" : mib(rssAfter100_)),
+          qPrintable(mib(rssEnd)), AddressSanitized ? " (sanitised: not checked)" : "");
+    if (!AddressSanitized && finished_ >= 200 && rssAfter100_ > 0 && rssEnd - rssAfter100_ > 8 * 1024 * 1024)
         violation(QStringLiteral("RSS grew from %1 to %2").arg(mib(rssAfter100_), mib(rssEnd)));
 
     checkLog(logPath);
