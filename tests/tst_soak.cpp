@@ -9,6 +9,11 @@
 // TARVELIN_SOAK_SECONDS: how long (60 by default). TARVELIN_SOAK_SEED: the seed of the driver's
 // choices (random by default, printed first): the same seed makes the same choices, though the
 // threads' timing makes each run its own.
+//
+// The engine is handed this test's own pseudo-terminals only, and each one's number is held (its
+// slave end open) until the engine has dropped the port. Another program on the machine that
+// reopens a number it has just given up can still reach one of these devices: a write from it
+// would show here as a device written twice.
 
 #include "DeviceText.h"
 #include "PortLine.h"
@@ -261,7 +266,7 @@ enum class Fault {
     TooLate,      // from its write on, answers after the engine's wait
     Echo,         // sends back what it receives
     OneByteReply, // answers a write with one byte
-    ShortStore,   // keeps part of what it is sent: the read-back differs
+    ShortStore,   // keeps only the first characters of what it is sent: the read-back differs
     Garbage,      // answers with random bytes
 };
 
@@ -334,7 +339,7 @@ private:
     };
     void release(const QString &port);
 
-    void violation(const QString &what); // shared_ held
+    void violation(const QString &what); // with shared_ held while other threads run
     void drive();
     void plug(int slot);
     void pull(int slot);
@@ -386,7 +391,7 @@ private:
     QSet<QString> pulledNames_;
     QHash<QString, Reservation> reserved_; // pulled, not yet gone: the name is not handed out again
     QMap<QString, int> counts_;
-    int plugs_n_ = 0;
+    int plugCount_ = 0;
     int finished_ = 0;
     int ok_ = 0;
     int failed_ = 0;
@@ -586,7 +591,7 @@ void Soak::plug(int s)
         qFatal("cannot open %s", qPrintable(port));
     portPlug_[port] = plugIndex;
     release(port);
-    ++plugs_n_;
+    ++plugCount_;
     setListed(port, true);
     setAside.clear();
     startFault(s);
@@ -906,7 +911,7 @@ void Soak::run()
         QTest::qWait(200);
         if (clock.elapsed() >= nextReport) {
             nextReport += reportEvery;
-            qInfo("soak: %llds, %d plugs, %d results (%d ok, %d failed), RSS %s", clock.elapsed() / 1000, plugs_n_,
+            qInfo("soak: %llds, %d plugs, %d results (%d ok, %d failed), RSS %s", clock.elapsed() / 1000, plugCount_,
                   finished_, ok_, failed_, qPrintable(mib(rssBytes())));
         }
     }
@@ -963,7 +968,7 @@ void Soak::run()
                 violation(QStringLiteral("%1 reported ok, yet does not hold the settings").arg(macs_.text(p.mac)));
         }
         qInfo("soak: seed %u, %s, %d devices (%d with a result), %d plugs, %d results: %d ok, %d failed", seed_,
-              byStop ? "ended by stop()" : "ended by the interrupt", nextMac_, distinct, plugs_n_, finished_, ok_,
+              byStop ? "ended by stop()" : "ended by the interrupt", nextMac_, distinct, plugCount_, finished_, ok_,
               failed_);
     }
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
