@@ -36,6 +36,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +199,17 @@ qint64 rssBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// What the heap holds (every arena), beside the RSS that also counts the allocator's free pages.
+qint64 heapBytes()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 QString mib(qint64 bytes)
@@ -396,6 +408,7 @@ private:
     int ok_ = 0;
     int failed_ = 0;
     qint64 rssAfter100_ = -1;
+    qint64 heapAfter100_ = -1;
 
     // Shared with the emulators' threads and the reaper.
     mutable std::mutex shared_;
@@ -768,8 +781,10 @@ void Soak::onDevice(const Provisioning::Device &d)
 {
     ++finished_;
     ++(d.ok ? ok_ : failed_);
-    if (finished_ == 100)
+    if (finished_ == 100) {
         rssAfter100_ = rssBytes();
+        heapAfter100_ = heapBytes();
+    }
     const int mac = macs_.id(d.macId);
     std::lock_guard<std::mutex> lock(shared_);
     if (mac < 0) {
@@ -911,8 +926,8 @@ void Soak::run()
         QTest::qWait(200);
         if (clock.elapsed() >= nextReport) {
             nextReport += reportEvery;
-            qInfo("soak: %llds, %d plugs, %d results (%d ok, %d failed), RSS %s", clock.elapsed() / 1000, plugCount_,
-                  finished_, ok_, failed_, qPrintable(mib(rssBytes())));
+            qInfo("soak: %llds, %d plugs, %d results (%d ok, %d failed), RSS %s, heap %s", clock.elapsed() / 1000,
+                  plugCount_, finished_, ok_, failed_, qPrintable(mib(rssBytes())), qPrintable(mib(heapBytes())));
         }
     }
 
@@ -951,6 +966,7 @@ void Soak::run()
     for (const QString &port : reserved_.keys())
         release(port);
     const qint64 rssEnd = rssBytes();
+    const qint64 heapEnd = heapBytes();
 
     {
         std::lock_guard<std::mutex> lock(shared_);
@@ -973,8 +989,10 @@ void Soak::run()
     }
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
         qInfo("soak:   %s: %d", qPrintable(it.key()), it.value());
-    qInfo("soak: RSS after 100 devices %s, at the end %s%s", qPrintable(rssAfter100_ < 0 ? "-" : mib(rssAfter100_)),
-          qPrintable(mib(rssEnd)), AddressSanitized ? " (sanitised: not checked)" : "");
+    qInfo("soak: RSS after 100 devices %s, at the end %s%s; heap %s, then %s",
+          qPrintable(rssAfter100_ < 0 ? "-" : mib(rssAfter100_)), qPrintable(mib(rssEnd)),
+          AddressSanitized ? " (sanitised: not checked)" : "", qPrintable(mib(heapAfter100_)),
+          qPrintable(mib(heapEnd)));
     if (!AddressSanitized && finished_ >= 200 && rssAfter100_ > 0 && rssEnd - rssAfter100_ > 8 * 1024 * 1024)
         violation(QStringLiteral("RSS grew from %1 to %2").arg(mib(rssAfter100_), mib(rssEnd)));
 
