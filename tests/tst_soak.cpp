@@ -58,6 +58,22 @@ constexpr bool AddressSanitized = false;
 constexpr bool AddressSanitized = false;
 #endif
 
+// How long a run lasts: TARVELIN_SOAK_SECONDS, 60 by default.
+int soakSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TARVELIN_SOAK_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 60;
+}
+
+// QtTest's watchdog ends a test function after five minutes unless told otherwise: set before
+// main() runs, it gives a long run its length and five minutes for its end.
+const bool watchdogSet = [] {
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qint64(soakSeconds()) + 300) * 1000));
+    return true;
+}();
+
 const QString NetworkName = QStringLiteral("Linha_Soak_7");
 const QString Password = QStringLiteral("s3nh@-soak-7");
 
@@ -1016,9 +1032,7 @@ void TestSoak::randomFaults()
     quint32 seed = qEnvironmentVariable("TARVELIN_SOAK_SEED").toUInt(&ok);
     if (!ok)
         seed = QRandomGenerator::system()->generate();
-    int seconds = qEnvironmentVariableIntValue("TARVELIN_SOAK_SECONDS", &ok);
-    if (!ok || seconds <= 0)
-        seconds = 60;
+    const int seconds = soakSeconds();
 
     // The ports' trace, thousands of lines a second, goes nowhere.
     setTraceSink([](const QString &) {});
