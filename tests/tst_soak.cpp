@@ -221,6 +221,8 @@ qint64 rssBytes()
 qint64 heapBytes()
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    if (AddressSanitized) // its own allocator: glibc's figures stay at nothing
+        return -1;
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
 #else
@@ -230,6 +232,8 @@ qint64 heapBytes()
 
 QString mib(qint64 bytes)
 {
+    if (bytes < 0)
+        return QStringLiteral("-");
     return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + QLatin1String(" MiB");
 }
 
@@ -1005,9 +1009,8 @@ void Soak::run()
     }
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
         qInfo("soak:   %s: %d", qPrintable(it.key()), it.value());
-    qInfo("soak: RSS after 100 devices %s, at the end %s%s; heap %s, then %s",
-          qPrintable(rssAfter100_ < 0 ? "-" : mib(rssAfter100_)), qPrintable(mib(rssEnd)),
-          AddressSanitized ? " (sanitised: not checked)" : "", qPrintable(mib(heapAfter100_)),
+    qInfo("soak: RSS after 100 devices %s, at the end %s%s; heap %s, then %s", qPrintable(mib(rssAfter100_)),
+          qPrintable(mib(rssEnd)), AddressSanitized ? " (sanitised: not checked)" : "", qPrintable(mib(heapAfter100_)),
           qPrintable(mib(heapEnd)));
     if (!AddressSanitized && finished_ >= 200 && rssAfter100_ > 0 && rssEnd - rssAfter100_ > 8 * 1024 * 1024)
         violation(QStringLiteral("RSS grew from %1 to %2").arg(mib(rssAfter100_), mib(rssEnd)));
