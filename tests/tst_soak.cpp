@@ -217,6 +217,17 @@ qint64 rssBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
 
+// The RSS once the allocator has handed its free pages back to the system: what the process
+// holds, without the pages that a heap fragmented by many threads keeps in between.
+qint64 heldRssBytes()
+{
+#if defined(__GLIBC__)
+    if (!AddressSanitized)
+        malloc_trim(0);
+#endif
+    return rssBytes();
+}
+
 // What the heap holds (every arena), beside the RSS that also counts the allocator's free pages.
 qint64 heapBytes()
 {
@@ -802,7 +813,7 @@ void Soak::onDevice(const Provisioning::Device &d)
     ++finished_;
     ++(d.ok ? ok_ : failed_);
     if (finished_ == 100) {
-        rssAfter100_ = rssBytes();
+        rssAfter100_ = heldRssBytes();
         heapAfter100_ = heapBytes();
     }
     const int mac = macs_.id(d.macId);
@@ -985,7 +996,8 @@ void Soak::run()
     reaper_.finish();
     for (const QString &port : reserved_.keys())
         release(port);
-    const qint64 rssEnd = rssBytes();
+    const qint64 rssEndRaw = rssBytes();
+    const qint64 rssEnd = heldRssBytes();
     const qint64 heapEnd = heapBytes();
 
     {
@@ -1009,8 +1021,10 @@ void Soak::run()
     }
     for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
         qInfo("soak:   %s: %d", qPrintable(it.key()), it.value());
-    qInfo("soak: RSS after 100 devices %s, at the end %s%s; heap %s, then %s", qPrintable(mib(rssAfter100_)),
-          qPrintable(mib(rssEnd)), AddressSanitized ? " (sanitised: not checked)" : "", qPrintable(mib(heapAfter100_)),
+    qInfo("soak: RSS held after 100 devices %s, at the end %s (%s before the free pages went back)%s; heap %s, "
+          "then %s",
+          qPrintable(mib(rssAfter100_)), qPrintable(mib(rssEnd)), qPrintable(mib(rssEndRaw)),
+          AddressSanitized ? " (sanitised: not checked)" : "", qPrintable(mib(heapAfter100_)),
           qPrintable(mib(heapEnd)));
     if (!AddressSanitized && finished_ >= 200 && rssAfter100_ > 0 && rssEnd - rssAfter100_ > 8 * 1024 * 1024)
         violation(QStringLiteral("RSS grew from %1 to %2").arg(mib(rssAfter100_), mib(rssEnd)));
