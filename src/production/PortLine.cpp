@@ -87,6 +87,11 @@ public:
         bytes.reserve(frame.size());
         for (int value : frame)
             bytes.append(char(value));
+        // Clearing a line that has just hung up fails and closes the port.
+        if (!port_.isOpen()) {
+            finish(End::Lost);
+            return;
+        }
         deadline_.start(WriteTimeoutMs);
         if (port_.write(bytes) != bytes.size())
             close();
