@@ -529,9 +529,18 @@ void Soak::plug(int s)
     // plugged in on another port (moved, or the same MAC ID on two ports for a while).
     int mac;
     bool again = false;
+    // One plugged in now is drawn as often in an hour's run as in a minute's.
+    QVector<int> live;
+    for (const Slot &other : slots_) {
+        if (other.plug >= 0)
+            live << plugs_[size_t(other.plug)].mac;
+    }
     if (nextMac_ > 0 && rng_.bounded(100) < 15) {
         again = true;
-        if (!okMacs_.isEmpty() && rng_.bounded(100) < 70) {
+        if (!live.isEmpty() && rng_.bounded(100) < 25) {
+            mac = live[int(rng_.bounded(live.size()))];
+            count(QStringLiteral("plugged again: plugged in elsewhere"));
+        } else if (!okMacs_.isEmpty() && rng_.bounded(100) < 70) {
             mac = okMacs_[int(rng_.bounded(okMacs_.size()))];
             count(QStringLiteral("plugged again: set up"));
         } else {
