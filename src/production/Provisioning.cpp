@@ -76,11 +76,6 @@ private:
     bool active_ = false;
 };
 
-// Writes the log's lines on its own thread: a sync may take long on a slow or failing disk.
-class Provisioning::LogWriter : public QObject
-{
-};
-
 // One port's work: waiting for a device (probing), writing, verifying, logging, then watching
 // the device until it goes. Driven by the engine's poll and by the ends of its own exchanges.
 class Provisioning::Job
@@ -468,7 +463,8 @@ void Provisioning::start(const Plan &plan)
     if (plan_.record && !logThread_) {
         logThread_ = new QThread;
         logThread_->setObjectName(QStringLiteral("log"));
-        logWriter_ = new LogWriter;
+        // A sync may take long on a slow or failing disk: the lines are written on this thread.
+        logWriter_ = new QObject;
         logWriter_->moveToThread(logThread_);
         logThread_->start();
     }
@@ -510,7 +506,6 @@ void Provisioning::onListed(const QStringList &ports)
 {
     if (!running_ || finishing_)
         return;
-    ports_ = ports;
     for (const QString &port : ports) {
         if (!jobs_.contains(port))
             jobs_.insert(port, new Job(*this, port));
@@ -685,7 +680,6 @@ void Provisioning::finishRun()
     jobs_.clear();
     qDeleteAll(graveyard_);
     graveyard_.clear();
-    ports_.clear();
     running_ = false;
     finishing_ = false;
     const Summary summary = summary_;

@@ -164,7 +164,6 @@ signals:
 private:
     class Job;
     class Lister;
-    class LogWriter;
     friend class Job;
 
     void onListed(const QStringList &ports);
@@ -186,7 +185,6 @@ private:
     bool running_ = false;
     bool stop_ = false;      // no new device is started
     bool finishing_ = false; // finished() is on its way
-    QStringList ports_;      // as last listed
     QMap<QString, Job *> jobs_;
     QList<Job *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
     QSet<QString> done_;     // keys of the devices set up in this run or before it
@@ -198,7 +196,7 @@ private:
     QThread *listerThread_ = nullptr;
     Lister *lister_ = nullptr;
     QThread *logThread_ = nullptr;
-    LogWriter *logWriter_ = nullptr;
+    QObject *logWriter_ = nullptr; // lives on the log's thread: the lines are written there
 };
 
 Q_DECLARE_METATYPE(Provisioning::Status)
