@@ -58,13 +58,13 @@ std::function<QStringList()> portSource(const Options &options)
     };
 }
 
-PortRequests::Settings requestSettings(const Options &options)
+PortRequests::Environment requestEnvironment(const Options &options)
 {
-    PortRequests::Settings settings;
-    settings.listPorts = portSource(options);
-    settings.timeoutMs = options.timeoutMs;
-    settings.interrupted = &interrupted;
-    return settings;
+    PortRequests::Environment environment;
+    environment.listPorts = portSource(options);
+    environment.timeoutMs = options.timeoutMs;
+    environment.interrupted = &interrupted;
+    return environment;
 }
 
 using Exchange::Outcome;
@@ -178,7 +178,7 @@ int checkTexts(const QString &networkName, const QString &password)
 
 int runFind(const Options &options)
 {
-    PortRequests requests(requestSettings(options));
+    PortRequests requests(requestEnvironment(options));
     if (!options.all) {
         Probe found;
         if (const int status = findDevice(requests, options, found))
@@ -216,11 +216,11 @@ int runFind(const Options &options)
 
 int runRead(const Options &options)
 {
-    PortRequests requests(requestSettings(options));
+    PortRequests requests(requestEnvironment(options));
     Probe found;
     if (const int status = findDevice(requests, options, found))
         return status;
-    Requisicoes::Settings settings;
+    Requisicoes::Credentials settings;
     const Outcome outcome = requests.readSettings(found.port, settings);
     if (!outcome.ok())
         return finish(outcome);
@@ -246,11 +246,11 @@ int runRead(const Options &options)
 
 int runWrite(const Options &options)
 {
-    PortRequests requests(requestSettings(options));
+    PortRequests requests(requestEnvironment(options));
     Probe found;
     if (const int status = findDevice(requests, options, found))
         return status;
-    const Outcome outcome = requests.write(found.port, options.networkName, options.password,
+    const Outcome outcome = requests.write(found.port, {options.networkName, options.password},
                                            options.verify ? PortRequests::Check::ReadBack : PortRequests::Check::None);
     if (!outcome.ok())
         return finish(outcome);
@@ -277,27 +277,26 @@ int runProvision(const Options &options)
         }
     }
 
-    Provisioning::Settings settings;
-    settings.listPorts = portSource(options);
-    settings.namedPorts = !namedPorts(options).isEmpty();
-    settings.timeoutMs = options.timeoutMs;
-    settings.interrupted = &interrupted;
-    Provisioning station(settings);
+    Provisioning::Environment environment;
+    environment.listPorts = portSource(options);
+    environment.namedPorts = !namedPorts(options).isEmpty();
+    environment.timeoutMs = options.timeoutMs;
+    environment.interrupted = &interrupted;
+    Provisioning engine(environment);
     Provisioning::Plan plan;
-    plan.networkName = options.networkName;
-    plan.password = options.password;
+    plan.credentials = {options.networkName, options.password};
     plan.verify = options.verify;
     plan.count = options.count;
     plan.again = options.again;
     plan.doneBefore = doneBefore;
     if (log.isOpen())
         plan.record = [&log](const ProductionLog::Entry &entry, QString *error) { return log.append(entry, error); };
-    QObject::connect(&station, &Provisioning::deviceFinished, [](const Provisioning::Device &device) {
+    QObject::connect(&engine, &Provisioning::deviceFinished, [](const Provisioning::Device &device) {
         printResult(QStringLiteral("%1 %2 %3")
                         .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId),
                              device.reported()));
     });
-    QObject::connect(&station, &Provisioning::statusChanged,
+    QObject::connect(&engine, &Provisioning::statusChanged,
                      [](const Provisioning::Status &status) { progress(Provisioning::statusLine(status)); });
 
     const QStringList named = namedPorts(options);
@@ -309,7 +308,7 @@ int runProvision(const Options &options)
                  ? QStringLiteral("waiting for %1 device(s) on %2 (Ctrl+C ends the run)").arg(options.count).arg(where)
                  : QStringLiteral("waiting for devices on %1 (Ctrl+C ends the run)").arg(where));
 
-    const Provisioning::Summary summary = station.run(plan);
+    const Provisioning::Summary summary = engine.run(plan);
     if (!summary.logError.isEmpty())
         printError(QStringLiteral("cannot append to the log %1: %2").arg(options.logPath, summary.logError));
     QString line = QStringLiteral("%1 done, %2 failed").arg(summary.done).arg(summary.failed);

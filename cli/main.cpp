@@ -5,6 +5,7 @@
 #include "Config_Setup.h"
 #include "Console.h"
 #include "DeviceText.h"
+#include "PasswordText.h"
 #include "PortLine.h"
 
 #include <QCommandLineParser>
@@ -171,49 +172,6 @@ int usageError(const QString &message)
     return ExitUsage;
 }
 
-// One line: a single line end at the close is dropped, any other line break refused.
-bool takeLine(QByteArray &bytes)
-{
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    return !bytes.contains('\n') && !bytes.contains('\r');
-}
-
-// UTF-8, whatever the system's locale or code page, so that a password file means the same
-// everywhere. A byte-order mark (Notepad, PowerShell's UTF-8) is skipped; anything that is not
-// UTF-8 is refused rather than decoded into U+FFFD or "?", which the device would then hold.
-bool decodeUtf8(QByteArray &bytes, QString &text)
-{
-    const QByteArray bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(bom))
-        bytes.remove(0, 3);
-    text = QString::fromUtf8(bytes);
-    // Qt's decoder drops a mark at the start too: a second one is text (U+FEFF), not skipped.
-    if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
-        text.prepend(QChar(0xFEFF));
-    QByteArray encoded = text.toUtf8();
-    const bool same = encoded == bytes;
-    std::fill(encoded.begin(), encoded.end(), '\0');
-    return same;
-}
-
-// The password's bytes are overwritten once the password is built, so that no copy of them
-// lingers in freed memory.
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        std::fill(bytes.data(), bytes.data() + bytes.size(), '\0');
-    bytes.clear();
-}
-
-void wipe(std::string &text)
-{
-    std::fill(text.begin(), text.end(), '\0');
-    text.clear();
-}
-
 const QString OpenNetworkHint = QStringLiteral("; for an open network give --empty-password");
 
 int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &password);
@@ -223,7 +181,7 @@ int obtainPassword(const Parser &p, QString &password)
     QByteArray bytes;
     QString source;
     const int status = readPassword(p, bytes, source, password);
-    wipe(bytes);
+    PasswordText::wipe(bytes);
     return status;
 }
 
@@ -248,7 +206,7 @@ int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &p
         if (all.empty() && !emptyMeant)
             return usageError(QStringLiteral("standard input ended before the password's line") + OpenNetworkHint);
         bytes = QByteArray(all.data(), int(all.size()));
-        wipe(all);
+        PasswordText::wipe(all);
         source = QStringLiteral("the password from standard input");
     } else if (fromFile) {
         QFile file(p.value(p.passwordFile));
@@ -270,16 +228,21 @@ int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &p
         if (prompt == Console::Prompt::Closed)
             return usageError(QStringLiteral("no password typed"));
         bytes = QByteArray(line.data(), int(line.size()));
-        wipe(line);
+        PasswordText::wipe(line);
         source = QStringLiteral("the typed password");
     } else {
         return usageError(QStringLiteral("no password: give --password-stdin or --password-file "
                                          "(it is never taken from the command line)"));
     }
-    if (!takeLine(bytes))
+    const PasswordText::Decoded decoded = PasswordText::decode(bytes);
+    switch (decoded.refusal) {
+    case PasswordText::Refusal::SeveralLines:
         return usageError(QStringLiteral("the password must be a single line"));
-    if (!decodeUtf8(bytes, password))
+    case PasswordText::Refusal::NotUtf8:
         return usageError(source + QStringLiteral(" is not UTF-8 text (save it as UTF-8)"));
+    case PasswordText::Refusal::None: break;
+    }
+    password = decoded.password;
     if (password.isEmpty() && !emptyMeant)
         return usageError(QStringLiteral("the password is empty") + OpenNetworkHint);
     return ExitOk;

@@ -137,9 +137,9 @@ struct Run {
         return events;
     }
 
-    Provisioning::Settings settings()
+    Provisioning::Environment environment()
     {
-        Provisioning::Settings s;
+        Provisioning::Environment s;
         s.listPorts = [this] { return ports(); };
         s.interrupted = [this] { return interrupted.load(); };
         s.clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); };
@@ -147,9 +147,9 @@ struct Run {
         s.open = opener;
         return s;
     }
-    PortRequests::Settings requestSettings()
+    PortRequests::Environment requestEnvironment()
     {
-        PortRequests::Settings s;
+        PortRequests::Environment s;
         s.listPorts = [this] { return ports(); };
         s.interrupted = [this] { return interrupted.load(); };
         s.timeoutMs = timeoutMs;
@@ -157,10 +157,10 @@ struct Run {
     }
     Provisioning::Summary provision(int count, bool verify = true)
     {
-        Provisioning station(settings());
+        Provisioning station(environment());
         Provisioning::Plan p;
-        p.networkName = QStringLiteral("Linha_3");
-        p.password = QStringLiteral("segredo-da-linha");
+        p.credentials.networkName = QStringLiteral("Linha_3");
+        p.credentials.password = QStringLiteral("segredo-da-linha");
         p.verify = verify;
         p.count = count;
         p.again = again;
@@ -556,10 +556,10 @@ void TestEngine::stopLetsTheDeviceFinish()
     DeviceEmulator &device = bench.add(slow);
     Run run;
     run.setPorts(bench.ports());
-    Provisioning station(run.settings());
+    Provisioning station(run.environment());
     Provisioning::Plan plan;
-    plan.networkName = QStringLiteral("Linha_3");
-    plan.password = QStringLiteral("segredo-da-linha");
+    plan.credentials.networkName = QStringLiteral("Linha_3");
+    plan.credentials.password = QStringLiteral("segredo-da-linha");
     QVector<Provisioning::Device> results;
     connect(&station, &Provisioning::statusChanged, [&](const Provisioning::Status &st) {
         if (st.state == PortState::Writing)
@@ -775,7 +775,7 @@ void TestEngine::probeChecks()
     const QString port = bench.ports()[0];
     Run run;
     run.setPorts(bench.ports());
-    PortRequests station(run.requestSettings());
+    PortRequests station(run.requestEnvironment());
 
     const QVector<PortRequests::Probe> probes = station.probeAll();
 
@@ -844,19 +844,19 @@ void TestEngine::requestChecks()
     });
     Run run;
     run.setPorts({device.port()});
-    PortRequests station(run.requestSettings());
+    PortRequests station(run.requestEnvironment());
 
     const QVector<PortRequests::Probe> probes = station.probeAll();
     QVERIFY(probes[0].outcome.ok());
     Exchange::Outcome outcome;
     if (command == 23) {
-        Requisicoes::Settings settings;
+        Requisicoes::Credentials settings;
         outcome = station.readSettings(device.port(), settings);
         if (outcome.ok())
             QCOMPARE(settings.networkName, QStringLiteral("Casa"));
     } else {
         // Without the read-back: the write's own reply decides.
-        outcome = station.write(device.port(), "Linha_3", "segredo-da-linha", PortRequests::Check::None);
+        outcome = station.write(device.port(), {"Linha_3", "segredo-da-linha"}, PortRequests::Check::None);
     }
     QCOMPARE(outcome.verdict, verdict);
     QCOMPARE(outcome.message, QString(message).replace("PORT", device.port()));
@@ -867,7 +867,7 @@ void TestEngine::requestChecks()
 // so, and provisioning counts it done.
 void TestEngine::oneByteWriteReplyIsJudgedByReadBack()
 {
-    Requisicoes::Settings stored{"Casa", "segredo"};
+    Requisicoes::Credentials stored{"Casa", "segredo"};
     ScriptedDevice device([&](const ByteList &request) {
         switch (request[1]) {
         case 25: return MacReply;
@@ -883,10 +883,10 @@ void TestEngine::oneByteWriteReplyIsJudgedByReadBack()
     Run run;
     run.setPorts({device.port()});
     {
-        PortRequests requests(run.requestSettings());
+        PortRequests requests(run.requestEnvironment());
         QVERIFY(requests.probeAll()[0].outcome.ok());
         const Exchange::Outcome outcome
-            = requests.write(device.port(), "Linha_3", "segredo-da-linha", PortRequests::Check::ReadBack);
+            = requests.write(device.port(), {"Linha_3", "segredo-da-linha"}, PortRequests::Check::ReadBack);
         QVERIFY2(outcome.ok(), qPrintable(outcome.message));
     }
     PortLine::waitAll(); // the port is free again
@@ -913,7 +913,7 @@ void TestEngine::findAllAtOnce()
     bench.add().setMacId(QStringLiteral("FOUND002"));
     Run run;
     run.setPorts(bench.ports());
-    PortRequests station(run.requestSettings());
+    PortRequests station(run.requestEnvironment());
     TraceRecorder trace;
 
     const QVector<PortRequests::Probe> probes = station.probeAll();

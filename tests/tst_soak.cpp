@@ -931,11 +931,11 @@ void Soak::run()
     if (!log_.open(logPath, &error))
         qFatal("cannot open the log: %s", qPrintable(error));
 
-    Provisioning::Settings settings;
-    settings.listPorts = [this] { return listed(); };
-    settings.interrupted = [this] { return interrupted_.load(); };
-    settings.timeoutMs = 100;
-    engine_ = std::make_unique<Provisioning>(settings);
+    Provisioning::Environment environment;
+    environment.listPorts = [this] { return listed(); };
+    environment.interrupted = [this] { return interrupted_.load(); };
+    environment.timeoutMs = 100;
+    engine_ = std::make_unique<Provisioning>(environment);
     connect(engine_.get(), &Provisioning::statusChanged, this,
             [this](const Provisioning::Status &st) { onStatus(st); });
     connect(engine_.get(), &Provisioning::deviceFinished, this, [this](const Provisioning::Device &d) { onDevice(d); });
@@ -943,8 +943,8 @@ void Soak::run()
     connect(engine_.get(), &Provisioning::finished, this, [&finished] { finished = true; });
 
     Provisioning::Plan plan;
-    plan.networkName = NetworkName;
-    plan.password = Password;
+    plan.credentials.networkName = NetworkName;
+    plan.credentials.password = Password;
     // On the log's thread; now and then a sync that takes long.
     plan.record = [this](const ProductionLog::Entry &entry, QString *error) {
         if (logRng_() % 10 == 0)

@@ -35,7 +35,7 @@ ByteList writeSettings(Software_Comunicacao &link, const QString &networkName, c
     return request(link, command("Write-Conf-Wifi"), Protocolo::credentialPayload(networkName, password));
 }
 
-Settings settingsOf(const ByteList &reply)
+Credentials settingsOf(const ByteList &reply)
 {
     using namespace Protocolo;
     return {bytesToText(replyBytes(reply, NetworkNameRange)), bytesToText(replyBytes(reply, PasswordRange))};
@@ -46,10 +46,10 @@ QString macIdOf(const ByteList &reply)
     return Protocolo::bytesToText(Protocolo::replyBytes(reply, Protocolo::MacIdRange));
 }
 
-Settings decodeSettings(const ByteList &reply)
+Credentials decodeSettings(const ByteList &reply)
 {
     using namespace Protocolo;
-    Settings settings = settingsOf(reply);
+    Credentials settings = settingsOf(reply);
     trace(QStringLiteral("RX:%1").arg(reply.size()));
     trace(formatBytes(replyBytes(reply, NetworkNameRange)));
     trace(settings.networkName);

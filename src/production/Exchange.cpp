@@ -35,11 +35,11 @@ Request settingsRead()
     return {Request::Kind::SettingsRead, Protocolo::buildFrame(read, {read})};
 }
 
-Request write(const QString &networkName, const QString &password)
+Request write(const Requisicoes::Credentials &credentials)
 {
     return {Request::Kind::Write,
             Protocolo::buildFrame(Comando_USB.value(QStringLiteral("Write-Conf-Wifi")),
-                                  Protocolo::credentialPayload(networkName, password))};
+                                  Protocolo::credentialPayload(credentials.networkName, credentials.password))};
 }
 
 namespace {
@@ -111,19 +111,30 @@ Outcome judge(const QString &port, const Request &request, End end, const ByteLi
     return {};
 }
 
-Outcome compare(const QString &port, const QString &networkName, const QString &password, const ByteList &settingsReply)
+Outcome compare(const QString &port, const Requisicoes::Credentials &sent, const ByteList &settingsReply)
 {
-    const Requisicoes::Settings stored = Requisicoes::settingsOf(settingsReply);
+    const Requisicoes::Credentials stored = Requisicoes::settingsOf(settingsReply);
     QStringList differences;
-    if (stored.networkName != networkName)
+    if (stored.networkName != sent.networkName)
         differences << QStringLiteral("network name \"%1\"").arg(DeviceText::shown(stored.networkName));
-    if (stored.password != password)
+    if (stored.password != sent.password)
         differences << QStringLiteral("a different password");
     if (differences.isEmpty())
         return {};
     return {
         Verdict::Mismatch,
         QStringLiteral("mismatch: the device on %1 reports %2").arg(port, differences.join(QLatin1String(" and ")))};
+}
+
+Outcome readBack(const QString &port, const Requisicoes::Credentials &sent, End end, const ByteList &settingsReply)
+{
+    if (end == End::Interrupted)
+        return {Verdict::Interrupted,
+                QStringLiteral("interrupted: the settings were sent to %1 but not verified").arg(port)};
+    const Outcome outcome = judge(port, settingsRead(), end, settingsReply);
+    if (!outcome.ok())
+        return {outcome.verdict, outcome.message + QStringLiteral(" after the write")};
+    return compare(port, sent, settingsReply);
 }
 
 } // namespace Exchange

@@ -10,6 +10,7 @@
 // modem) never counts as an answer.
 
 #include "Protocolo_USB.h"
+#include "Requisicoes.h"
 
 #include <QString>
 
@@ -40,7 +41,7 @@ struct Request {
 };
 Request probe();
 Request settingsRead();
-Request write(const QString &networkName, const QString &password);
+Request write(const Requisicoes::Credentials &credentials);
 
 // How a request ended. NotFound: no device answered the probe (silent, absent, or something else
 // answered); NoAnswer: the device answered the probe but not a later request.
@@ -57,7 +58,10 @@ Outcome judge(const QString &port, const Request &request, End end, const ByteLi
 
 // The settings read back after a write against those sent: Mismatch says what differs (the
 // network name the device holds, or that the password differs; never a password).
-Outcome compare(const QString &port, const QString &networkName, const QString &password,
-                const ByteList &settingsReply);
+Outcome compare(const QString &port, const Requisicoes::Credentials &sent, const ByteList &settingsReply);
+
+// The settings read that follows a write, judged and compared with what was sent; its failures
+// say that they came after the write (the device may hold the new settings).
+Outcome readBack(const QString &port, const Requisicoes::Credentials &sent, End end, const ByteList &settingsReply);
 
 } // namespace Exchange

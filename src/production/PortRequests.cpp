@@ -9,10 +9,10 @@ using Exchange::End;
 using Exchange::Outcome;
 using Exchange::Verdict;
 
-PortRequests::PortRequests(Settings settings, QObject *parent) : QObject(parent), settings_(std::move(settings))
+PortRequests::PortRequests(Environment environment, QObject *parent) : QObject(parent), env_(std::move(environment))
 {
-    if (!settings_.open)
-        settings_.open = defaultOpener();
+    if (!env_.open)
+        env_.open = defaultOpener();
 }
 
 PortRequests::~PortRequests()
@@ -24,7 +24,7 @@ PortLine *PortRequests::line(const QString &port)
 {
     PortLine *&line = lines_[port];
     if (!line)
-        line = new PortLine(port, settings_.timeoutMs, settings_.interrupted, settings_.open);
+        line = new PortLine(port, env_.timeoutMs, env_.interrupted, env_.open);
     return line;
 }
 
@@ -49,7 +49,7 @@ void PortRequests::wake()
         loop_->quit();
 }
 
-Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply)
+Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply, End *ended)
 {
     bool finished = false;
     End end = End::Reply;
@@ -60,15 +60,17 @@ Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &reque
         wake();
     });
     runUntil([&] { return finished; });
+    if (ended)
+        *ended = end;
     return Exchange::judge(line->name(), request, end, reply);
 }
 
 QVector<PortRequests::Probe> PortRequests::probeAll()
 {
     QStringList ports;
-    if (settings_.listPorts) {
+    if (env_.listPorts) {
         try {
-            ports = settings_.listPorts();
+            ports = env_.listPorts();
         } catch (...) {
             // A port list that cannot be obtained is an empty one.
         }
@@ -115,7 +117,7 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
     return probes;
 }
 
-Outcome PortRequests::readSettings(const QString &port, Requisicoes::Settings &settings)
+Outcome PortRequests::readSettings(const QString &port, Requisicoes::Credentials &settings)
 {
     ByteList reply;
     Outcome outcome = exchangeNow(line(port), Exchange::settingsRead(), reply);
@@ -126,18 +128,16 @@ Outcome PortRequests::readSettings(const QString &port, Requisicoes::Settings &s
     return outcome;
 }
 
-Outcome PortRequests::write(const QString &port, const QString &networkName, const QString &password, Check check)
+Outcome PortRequests::write(const QString &port, const Requisicoes::Credentials &credentials, Check check)
 {
     ByteList reply;
-    Outcome outcome = exchangeNow(line(port), Exchange::write(networkName, password), reply);
+    Outcome outcome = exchangeNow(line(port), Exchange::write(credentials), reply);
     if (!outcome.ok() || check == Check::None)
         return outcome;
-    outcome = exchangeNow(line(port), Exchange::settingsRead(), reply);
-    if (outcome.verdict == Verdict::Interrupted)
-        return {Verdict::Interrupted,
-                QStringLiteral("interrupted: the settings were sent to %1 but not verified").arg(port)};
-    if (!outcome.ok())
-        return {outcome.verdict, outcome.message + QStringLiteral(" after the write")};
-    trace(QStringLiteral("%1 network: %2").arg(port, Requisicoes::settingsOf(reply).networkName));
-    return Exchange::compare(port, networkName, password, reply);
+    End end = End::Reply;
+    exchangeNow(line(port), Exchange::settingsRead(), reply, &end);
+    outcome = Exchange::readBack(port, credentials, end, reply);
+    if (outcome.verdict == Verdict::Ok || outcome.verdict == Verdict::Mismatch)
+        trace(QStringLiteral("%1 network: %2").arg(port, Requisicoes::settingsOf(reply).networkName));
+    return outcome;
 }

@@ -28,7 +28,7 @@ class PortRequests : public QObject
     Q_OBJECT
 
 public:
-    struct Settings {
+    struct Environment {
         std::function<QStringList()> listPorts; // the ports to probe
         int timeoutMs = 100;                    // the wait for a reply's first byte
         std::function<bool()> interrupted;      // looked at before every write
@@ -44,26 +44,27 @@ public:
 
     enum class Check { ReadBack, None };
 
-    explicit PortRequests(Settings settings, QObject *parent = nullptr);
+    explicit PortRequests(Environment environment, QObject *parent = nullptr);
     ~PortRequests() override;
 
     // Probes every listed port at once; one entry per port, in the order listed. The ports whose
     // device answered stay open for the requests below.
     QVector<Probe> probeAll();
     // Requests to a port whose device answered probeAll().
-    Exchange::Outcome readSettings(const QString &port, Requisicoes::Settings &settings);
+    Exchange::Outcome readSettings(const QString &port, Requisicoes::Credentials &settings);
     // The write (any reply but an echo is the device's receipt), then with Check::ReadBack the
     // read-back: the device must report exactly what it was sent (Verdict::Mismatch).
-    Exchange::Outcome write(const QString &port, const QString &networkName, const QString &password, Check check);
+    Exchange::Outcome write(const QString &port, const Requisicoes::Credentials &credentials, Check check);
 
 private:
     PortLine *line(const QString &port);
     // Runs the thread's events until `done` holds; wake() looks at it again.
     void runUntil(const std::function<bool()> &done);
     void wake();
-    Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply);
+    Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply,
+                                  Exchange::End *end = nullptr);
 
-    Settings settings_;
+    Environment env_;
     QMap<QString, PortLine *> lines_;
     QEventLoop *loop_ = nullptr;
     std::function<bool()> until_;

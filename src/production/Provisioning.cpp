@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -83,13 +82,13 @@ class Provisioning::Job
 public:
     Job(Provisioning &engine, const QString &port)
         : e_(engine),
-          line_(new PortLine(port, engine.settings_.timeoutMs, engine.settings_.interrupted, engine.settings_.open,
+          line_(new PortLine(port, engine.env_.timeoutMs, engine.env_.interrupted, engine.env_.open,
                              &engine))
     {
         settle_.start();
         // A port named by the user waits from the start; one of the system's list once it
         // could be opened (a listed port without hardware behind it never can).
-        if (e_.settings_.namedPorts)
+        if (e_.env_.namedPorts)
             setStatus(PortState::Waiting);
     }
     ~Job()
@@ -166,7 +165,7 @@ void Provisioning::Job::poll()
     if (line_->busy() || e_.stopping())
         return;
     if (phase_ == Phase::Waiting) {
-        const bool eager = e_.settings_.namedPorts || settle_.elapsed() < SettleMs;
+        const bool eager = e_.env_.namedPorts || settle_.elapsed() < SettleMs;
         if (!due(eager ? PollMs : RescanMs))
             return;
         since_.start();
@@ -248,7 +247,7 @@ void Provisioning::Job::onProbe(End end, const ByteList &reply)
     lost_ = false;
     phase_ = Phase::Writing;
     setStatus(PortState::Writing);
-    line_->exchange(Exchange::write(e_.plan_.networkName, e_.plan_.password).frame,
+    line_->exchange(Exchange::write(e_.plan_.credentials).frame,
                     [this](End e, const ByteList &r) { onWrite(e, r); });
 }
 
@@ -261,7 +260,7 @@ void Provisioning::Job::onWrite(End end, const ByteList &reply)
         e_.checkFinished();
         return;
     }
-    const Outcome outcome = Exchange::judge(port(), Exchange::write({}, {}), end, reply);
+    const Outcome outcome = Exchange::judge(port(), Exchange::write({}), end, reply);
     if (!outcome.ok()) {
         lost_ = end == End::Lost;
         finishDevice(false, outcome.message);
@@ -278,17 +277,8 @@ void Provisioning::Job::onWrite(End end, const ByteList &reply)
 
 void Provisioning::Job::onVerify(End end, const ByteList &reply)
 {
-    if (end == End::Interrupted) {
-        finishDevice(false, QStringLiteral("interrupted: the settings were sent to %1 but not verified").arg(port()));
-        return;
-    }
-    Outcome outcome = Exchange::judge(port(), Exchange::settingsRead(), end, reply);
-    if (!outcome.ok()) {
-        lost_ = end == End::Lost;
-        finishDevice(false, outcome.message + QStringLiteral(" after the write"));
-        return;
-    }
-    outcome = Exchange::compare(port(), e_.plan_.networkName, e_.plan_.password, reply);
+    const Outcome outcome = Exchange::readBack(port(), e_.plan_.credentials, end, reply);
+    lost_ = end == End::Lost;
     verified_ = outcome.ok();
     finishDevice(outcome.ok(), outcome.message);
 }
@@ -296,7 +286,7 @@ void Provisioning::Job::onVerify(End end, const ByteList &reply)
 void Provisioning::Job::finishDevice(bool ok, const QString &reason)
 {
     Device device;
-    device.time = e_.settings_.clock ? e_.settings_.clock() : QDateTime::currentDateTimeUtc();
+    device.time = e_.env_.clock ? e_.env_.clock() : QDateTime::currentDateTimeUtc();
     device.port = port();
     device.macId = mac_;
     device.ok = ok;
@@ -381,31 +371,20 @@ QString Provisioning::Device::reported() const
 
 // --- the engine ---
 
-Provisioning::Provisioning(Settings settings, QObject *parent) : QObject(parent), settings_(std::move(settings))
+Provisioning::Provisioning(Environment environment, QObject *parent) : QObject(parent), env_(std::move(environment))
 {
     qRegisterMetaType<Provisioning::Status>();
     qRegisterMetaType<Provisioning::Device>();
     qRegisterMetaType<Provisioning::Summary>();
-    if (!settings_.open)
-        settings_.open = defaultOpener();
+    if (!env_.open)
+        env_.open = defaultOpener();
 }
 
 Provisioning::~Provisioning()
 {
-    // The lister and the log writer go on their own threads (their timers belong there), which
-    // then end: a list being taken or a line being synced is waited for.
-    const auto end = [](QThread *thread, QObject *worker) {
-        if (!thread)
-            return;
-        QMetaObject::invokeMethod(worker, [worker] {
-            delete worker;
-            QThread::currentThread()->quit();
-        });
-        thread->wait();
-        delete thread;
-    };
-    end(listerThread_, lister_);
-    end(logThread_, logWriter_);
+    // A list being taken or a line being synced is waited for.
+    lister_.reset();
+    log_.reset();
     qDeleteAll(jobs_);
     qDeleteAll(graveyard_);
 }
@@ -453,23 +432,12 @@ void Provisioning::start(const Plan &plan)
     started_.clear();
     logsPending_ = 0;
 
-    if (!listerThread_) {
-        listerThread_ = new QThread;
-        listerThread_->setObjectName(QStringLiteral("port list"));
-        lister_ = new Lister(settings_.listPorts, this);
-        lister_->moveToThread(listerThread_);
-        listerThread_->start();
-    }
-    if (plan_.record && !logThread_) {
-        logThread_ = new QThread;
-        logThread_->setObjectName(QStringLiteral("log"));
-        // A sync may take long on a slow or failing disk: the lines are written on this thread.
-        logWriter_ = new QObject;
-        logWriter_->moveToThread(logThread_);
-        logThread_->start();
-    }
-    Lister *lister = lister_;
-    QMetaObject::invokeMethod(lister, [lister] { lister->begin(); });
+    if (!lister_)
+        lister_ = std::make_unique<WorkerThread<Lister>>(QStringLiteral("port list"), env_.listPorts, this);
+    // A sync may take long on a slow or failing disk: the lines are written on a thread of their own.
+    if (plan_.record && !log_)
+        log_ = std::make_unique<WorkerThread<QObject>>(QStringLiteral("log"));
+    lister_->post([](Lister *lister) { lister->begin(); });
     if (!tick_) {
         tick_ = new QTimer(this);
         tick_->setTimerType(Qt::PreciseTimer);
@@ -499,7 +467,7 @@ Provisioning::Summary Provisioning::run(const Plan &plan)
 
 bool Provisioning::stopping() const
 {
-    return stop_ || (settings_.interrupted && settings_.interrupted());
+    return stop_ || (env_.interrupted && env_.interrupted());
 }
 
 void Provisioning::onListed(const QStringList &ports)
@@ -525,7 +493,7 @@ void Provisioning::tick()
     graveyard_.clear();
     if (!running_ || finishing_)
         return;
-    if (settings_.interrupted && settings_.interrupted() && !stop_) {
+    if (env_.interrupted && env_.interrupted() && !stop_) {
         stop_ = true;
         summary_.interrupted = true;
     }
@@ -600,7 +568,7 @@ void Provisioning::record(Job *job, Device device)
     auto record = plan_.record;
     Provisioning *self = this;
     const ProductionLog::Entry entry{device.time, device.port, device.macId, device.result()};
-    QMetaObject::invokeMethod(logWriter_, [self, record, entry, device, port]() mutable {
+    log_->post([self, record, entry, device, port](QObject *) mutable {
         QString error;
         const bool ok = record(entry, &error);
         device.logging = ok ? Logging::Logged : Logging::NotLogged;
@@ -643,6 +611,7 @@ void Provisioning::onLogged(const QString &port, const Device &device)
             dropJob(port);
     }
     emit deviceFinished(device);
+    emit summaryChanged(summary_);
     checkFinished();
 }
 
@@ -655,9 +624,9 @@ void Provisioning::checkFinished()
         summary_.countReached = true;
         summary_.interrupted = false;
     }
-    if (!stop_ && !(settings_.interrupted && settings_.interrupted()))
+    if (!stop_ && !(env_.interrupted && env_.interrupted()))
         return;
-    if (settings_.interrupted && settings_.interrupted() && !summary_.countReached) {
+    if (env_.interrupted && env_.interrupted() && !summary_.countReached) {
         stop_ = true;
         summary_.interrupted = true;
     }
@@ -672,8 +641,7 @@ void Provisioning::checkFinished()
 void Provisioning::finishRun()
 {
     tick_->stop();
-    Lister *lister = lister_;
-    QMetaObject::invokeMethod(lister, [lister] { lister->end(); });
+    lister_->post([](Lister *lister) { lister->end(); });
     // Whatever is still under way (a probe on another port) answers nothing now.
     for (Job *job : qAsConst(jobs_))
         graveyard_ << job;

@@ -30,6 +30,8 @@
 
 #include "Exchange.h"
 #include "ProductionLog.h"
+#include "Requisicoes.h"
+#include "WorkerThread.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -41,7 +43,6 @@
 #include <memory>
 
 class PortLine;
-class QThread;
 class QTimer;
 
 class Provisioning : public QObject
@@ -61,7 +62,7 @@ public:
 
     // The functions given here are called from the engine's threads, and `interrupted` and
     // `open` from the ports' threads, possibly until PortLine::waitAll() has returned.
-    struct Settings {
+    struct Environment {
         // The ports to work on, as they are now. Called on a thread of its own, never two calls
         // at once.
         std::function<QStringList()> listPorts;
@@ -116,8 +117,7 @@ public:
     };
 
     struct Plan {
-        QString networkName;
-        QString password;
+        Requisicoes::Credentials credentials;
         bool verify = true;
         int count = 0;      // distinct devices, over all ports; 0: until stopped
         bool again = false; // one write per plug, even for a device already set up in the run
@@ -139,7 +139,7 @@ public:
         QString logError; // the run ended because a line could not be written
     };
 
-    explicit Provisioning(Settings settings, QObject *parent = nullptr);
+    explicit Provisioning(Environment environment, QObject *parent = nullptr);
     // Stops what is under way without waiting for it; the port threads end on their own.
     ~Provisioning() override;
 
@@ -159,6 +159,8 @@ public:
 signals:
     void statusChanged(const Provisioning::Status &status);
     void deviceFinished(const Provisioning::Device &device);
+    // The run's totals, after every device's result (and its log line).
+    void summaryChanged(const Provisioning::Summary &summary);
     void finished(const Provisioning::Summary &summary);
 
 private:
@@ -180,7 +182,7 @@ private:
     bool stopping() const;
     void dropJob(const QString &port);
 
-    Settings settings_;
+    Environment env_;
     Plan plan_;
     bool running_ = false;
     bool stop_ = false;      // no new device is started
@@ -193,10 +195,8 @@ private:
     Summary summary_;
     int logsPending_ = 0;
     QTimer *tick_ = nullptr;
-    QThread *listerThread_ = nullptr;
-    Lister *lister_ = nullptr;
-    QThread *logThread_ = nullptr;
-    QObject *logWriter_ = nullptr; // lives on the log's thread: the lines are written there
+    std::unique_ptr<WorkerThread<Lister>> lister_;
+    std::unique_ptr<WorkerThread<QObject>> log_; // the lines are written there
 };
 
 Q_DECLARE_METATYPE(Provisioning::Status)

@@ -1,6 +1,7 @@
 #include "StationOptions.h"
 
 #include "FieldGuard.h"
+#include "PasswordText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,28 +11,15 @@ namespace PasswordFile {
 
 bool decode(QByteArray bytes, QString *password, QString *error)
 {
-    const QByteArray bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(bom))
-        bytes.remove(0, 3);
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    if (bytes.contains('\n') || bytes.contains('\r')) {
-        *error = QStringLiteral("the password must be a single line");
-        return false;
-    }
-    QString text = QString::fromUtf8(bytes);
-    // Qt's decoder drops a byte-order mark at the start too: a second one is text, kept.
-    if (bytes.startsWith(bom) && !text.startsWith(QChar(0xFEFF)))
-        text.prepend(QChar(0xFEFF));
-    // Anything that is not UTF-8 (a file saved as Latin-1) is refused rather than turned into
-    // U+FFFD, which the device would then be given.
-    if (text.toUtf8() != bytes) {
+    const PasswordText::Decoded decoded = PasswordText::decode(bytes);
+    switch (decoded.refusal) {
+    case PasswordText::Refusal::SeveralLines: *error = QStringLiteral("the password must be a single line"); return false;
+    case PasswordText::Refusal::NotUtf8:
         *error = QStringLiteral("the password file is not UTF-8 text (save it as UTF-8)");
         return false;
+    case PasswordText::Refusal::None: break;
     }
-    *password = text;
+    *password = decoded.password;
     return true;
 }
 

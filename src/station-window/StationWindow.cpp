@@ -281,8 +281,8 @@ void StationWindow::startRun()
     }
 
     plan_ = {};
-    plan_.networkName = ui_->nameEdit->text();
-    plan_.password = ui_->openNetworkCheck->isChecked() ? QString() : ui_->passwordEdit->text();
+    plan_.credentials.networkName = ui_->nameEdit->text();
+    plan_.credentials.password = ui_->openNetworkCheck->isChecked() ? QString() : ui_->passwordEdit->text();
     plan_.verify = ui_->verifyCheck->isChecked();
     plan_.count = ui_->batchSpin->value();
     logPath_ = QFileInfo(ui_->logEdit->text().trimmed()).absoluteFilePath();
@@ -354,23 +354,23 @@ void StationWindow::onLogOpened(bool ok, const QString &error, const QSet<QStrin
     plan_.doneBefore = doneBefore;
     if (!doneBefore.isEmpty())
         ui_->lockedResume->setText(tr("Retomando: %n dispositivo(s) já no log", nullptr, doneBefore.size()));
-    Provisioning::Settings settings;
+    Provisioning::Environment environment;
     const bool chosen = ui_->chosenPortsRadio->isChecked();
     if (chosen) {
         const QStringList ports = tickedPorts();
-        settings.listPorts = [ports] {
+        environment.listPorts = [ports] {
             QStringList copy = ports; // called at every poll: each call gets the whole list
             return copy;
         };
     } else {
-        settings.listPorts = environment_.systemPorts;
+        environment.listPorts = environment_.systemPorts;
     }
-    settings.namedPorts = chosen;
-    settings.timeoutMs = environment_.timeoutMs;
+    environment.namedPorts = chosen;
+    environment.timeoutMs = environment_.timeoutMs;
     // The engine calls it on its log thread, one line at a time, until finished().
     std::shared_ptr<ProductionLog> log = log_;
     plan_.record = [log](const ProductionLog::Entry &entry, QString *error) { return log->append(entry, error); };
-    engine_ = std::make_unique<Provisioning>(settings);
+    engine_ = std::make_unique<Provisioning>(environment);
     connect(engine_.get(), &Provisioning::statusChanged, this, &StationWindow::onStatus);
     connect(engine_.get(), &Provisioning::deviceFinished, this, &StationWindow::onDevice);
     connect(engine_.get(), &Provisioning::finished, this, &StationWindow::onFinished);
@@ -552,14 +552,14 @@ void StationWindow::setPhase(Phase phase)
 
 void StationWindow::fillLocked()
 {
-    ui_->lockedName->setText(DeviceText::shown(plan_.networkName));
+    ui_->lockedName->setText(DeviceText::shown(plan_.credentials.networkName));
     QFont big = ui_->lockedName->font();
     big.setPointSizeF(QFont().pointSizeF() * 2.0);
     big.setBold(true);
     ui_->lockedName->setFont(big);
-    ui_->lockedPassword->setText(plan_.password.isEmpty()
+    ui_->lockedPassword->setText(plan_.credentials.password.isEmpty()
                                      ? tr("Rede aberta: sem senha")
-                                     : tr("Senha definida, %n caractere(s)", nullptr, plan_.password.size()));
+                                     : tr("Senha definida, %n caractere(s)", nullptr, plan_.credentials.password.size()));
     ui_->lockedVerify->setText(plan_.verify ? tr("Verificação por leitura: ligada")
                                             : tr("Verificação por leitura: desligada"));
     ui_->lockedBatch->setText(plan_.count > 0 ? tr("Lote: %n dispositivo(s)", nullptr, plan_.count)
