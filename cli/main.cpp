@@ -13,6 +13,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -236,8 +238,7 @@ int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &p
     }
     const PasswordText::Decoded decoded = PasswordText::decode(bytes);
     switch (decoded.refusal) {
-    case PasswordText::Refusal::SeveralLines:
-        return usageError(QStringLiteral("the password must be a single line"));
+    case PasswordText::Refusal::SeveralLines: return usageError(QStringLiteral("the password must be a single line"));
     case PasswordText::Refusal::NotUtf8:
         return usageError(source + QStringLiteral(" is not UTF-8 text (save it as UTF-8)"));
     case PasswordText::Refusal::None: break;
@@ -354,8 +355,14 @@ int main(int argc, char *argv[])
     Console::onInterrupt(requestInterrupt);
     const int status = run(QCoreApplication::arguments());
     // A port still opening or closing (its thread blocked in the system) ends before the program
-    // does, unless the system keeps it for long.
-    PortLine::waitAll(10000);
+    // does, unless the system keeps it for long, or the user asked to stop: then the program
+    // ends without it, leaving the thread to the system, which ends it with the process.
+    const bool ended = PortLine::waitAll(interrupted() ? 500 : 10000);
     setTraceSink({});
+    if (!ended) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -231,7 +231,6 @@ class TestEngine : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetLinkSettings(); }
     void cleanup() { PortLine::waitAll(); }
 
     void fourPortsAtOnce();
@@ -247,6 +246,9 @@ private slots:
     void failedLogLineIsNotDone();
     void slowRecordLosesNoReply();
     void slowOpenHoldsUpNoOtherPort();
+    void interruptHeardWhilePortsOpen();
+    void summaryCountsDevicesNotTries();
+    void trickledReplyNeverTraced();
     void droppedPortsLeaveNothing();
     void probeChecks_data();
     void probeChecks();
@@ -408,7 +410,8 @@ void TestEngine::replugOnAnotherPort()
     const Provisioning::Summary summary = run.provision(0);
 
     QVERIFY(replugged);
-    QCOMPARE(summary.done, again ? 2 : 1);
+    // One device, however often it was written.
+    QCOMPARE(summary.done, 1);
     QCOMPARE(run.results.size(), again ? 2 : 1);
     QCOMPARE(run.results[0].port, firstPort);
     QCOMPARE(writes(*replugged), again ? 1 : 0);
@@ -435,7 +438,7 @@ void TestEngine::resumedDevicesAreDone()
         QVERIFY(log.append({{}, "ttyUSB9", "NEW00002", "failed: mismatch"}, nullptr));
     }
     QVERIFY(ProductionLog::setUpDevices(path, &run.doneBefore, nullptr));
-    QCOMPARE(run.doneBefore, QSet<QString>({ProductionLog::macIdKey("=OLD0001")}));
+    QCOMPARE(run.doneBefore, QSet<QString>({"=OLD0001"}));
     bool earlier = false;
     bool removal = false;
     run.onStatus = [&](const Provisioning::Status &st) {
@@ -672,7 +675,7 @@ void TestEngine::slowOpenHoldsUpNoOtherPort()
     run.setPorts(slowBench.ports() + bench.ports());
     std::atomic<bool> stillOpening{false};
     std::atomic<int> doneWhileOpening{0};
-    const PortOpener open = defaultOpener();
+    const PortOpener open = defaultOpener(lineSettings());
     run.opener = [&, open](QSerialPort &port) {
         if (slowPort.endsWith(port.portName())) {
             stillOpening = true;
@@ -691,6 +694,121 @@ void TestEngine::slowOpenHoldsUpNoOtherPort()
 
     QCOMPARE(summary.done, 3);
     QCOMPARE(doneWhileOpening.load(), 3);
+}
+
+// Ctrl+C while a port's open() hangs (a Bluetooth link calling its paired device): the one-shot
+// requests give that port up instead of waiting for the system.
+void TestEngine::interruptHeardWhilePortsOpen()
+{
+    Bench bench;
+    bench.add();
+    std::atomic<bool> interrupted{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> opening{false};
+    const PortOpener open = defaultOpener(lineSettings());
+    PortRequests::Environment environment;
+    environment.listPorts = [ports = bench.ports()] { return ports; };
+    environment.interrupted = [&] { return interrupted.load(); };
+    environment.open = [&, open](QSerialPort &port) {
+        opening = true;
+        for (int i = 0; i < 200 && !release; ++i) // 20 s at most
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        opening = false;
+        return open(port);
+    };
+    QVector<PortRequests::Probe> probes;
+    bool stillOpening = false;
+    {
+        PortRequests requests(environment);
+        later([&] { interrupted = true; }, 300);
+        probes = requests.probeAll();
+        stillOpening = opening;
+    }
+    release = true;
+    PortLine::waitAll();
+
+    QCOMPARE(probes.size(), 1);
+    QCOMPARE(probes[0].outcome.verdict, Verdict::Interrupted);
+    QVERIFY(stillOpening);
+}
+
+// A device that failed, was plugged in again and was set up, then a second device: two devices
+// asked for, two set up, none failed, whatever the tries.
+void TestEngine::summaryCountsDevicesNotTries()
+{
+    Bench bench;
+    DeviceEmulator::Behaviour forgetful;
+    forgetful.storeLimit = 4; // keeps "Linh" of "Linha_3": its read-back fails
+    DeviceEmulator &first = bench.add(forgetful);
+    Run run;
+    run.setPorts(bench.ports());
+    std::unique_ptr<DeviceEmulator> replugged;
+    std::unique_ptr<DeviceEmulator> second;
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state != PortState::RemoveDevice)
+            return;
+        if (!replugged) {
+            later([&] {
+                replugged = std::make_unique<DeviceEmulator>();
+                QVERIFY(replugged->start());
+                first.stop();
+                run.setPorts({replugged->portName()});
+            });
+        } else if (st.port == replugged->portName() && !second) {
+            later([&] {
+                second = std::make_unique<DeviceEmulator>();
+                second->setMacId(QStringLiteral("B7000002"));
+                QVERIFY(second->start());
+                run.setPorts({replugged->portName(), second->portName()});
+            });
+        }
+    };
+
+    const Provisioning::Summary summary = run.provision(2);
+
+    QVERIFY2(summary.countReached, qPrintable(run.dump()));
+    QCOMPARE(run.results.size(), 3);
+    QVERIFY(!run.results[0].ok);
+    QCOMPARE(summary.done, 2);
+    QCOMPARE(summary.failed, 0);
+}
+
+// Slow firmware trickles its settings reply out a byte at a time: the read-back fails after the
+// first byte, and the rest, password and all, arrives as the "replies" to the next probes.
+// Only whole replies that answer their own request, and carry no password, are traced as bytes.
+void TestEngine::trickledReplyNeverTraced()
+{
+    Bench bench;
+    DeviceEmulator &device = bench.add();
+    Run run;
+    run.setPorts(bench.ports());
+    TraceRecorder trace;
+    run.onStatus = [&](const Provisioning::Status &st) {
+        if (st.state == PortState::Writing) {
+            DeviceEmulator::Behaviour slow;
+            slow.trickleMs = 40;
+            device.setBehaviour(slow);
+        }
+        if (st.state == PortState::Failed) // the rest of the reply comes out meanwhile
+            later([&] { run.interrupted = true; }, 4000);
+    };
+
+    run.provision(0);
+
+    QVERIFY2(!run.results.isEmpty() && !run.results[0].ok, qPrintable(run.dump()));
+    const QString mac = Protocolo::formatBytes(MacReply);
+    const QString write = Protocolo::formatBytes(WriteReply);
+    int inFull = 0;
+    for (const QString &line : trace.lines) {
+        const int rx = line.indexOf(QLatin1String(" RX:["));
+        if (rx < 0)
+            continue;
+        const QString bytes = line.mid(rx + 4);
+        QVERIFY2(bytes == mac || bytes == write || bytes == "[]", qPrintable(line));
+        ++inFull;
+    }
+    QVERIFY(inFull > 0); // the probe that found the device
+    QVERIFY2(trace.lines.filter(QRegularExpression(" RX:\\d+$")).size() > 3, qPrintable(trace.lines.join('\n')));
 }
 
 // Ports come and go by the hundred over a shift (names change from plug to plug on some

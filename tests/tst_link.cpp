@@ -93,8 +93,10 @@ void TestLink::firstPortOutcome_data()
     DeviceEmulator::Behaviour trailing;
     trailing.floodBytes = 85;
     QTest::newRow("reply with bytes after it") << trailing << QStringList{"RX:98", "%1 ok"} << true;
-    QTest::newRow("one byte") << replyingWith(-1, 1) << QStringList{"RX:[210]", "Couldn't open serial port"} << false;
-    QTest::newRow("two bytes, 25 at index 1") << replyingWith(-1, 2) << QStringList{"RX:[210, 25]", "%1 ok"} << true;
+    // Nor is a reply that is not whole: a byte or two of a settings reply trickling out of slow
+    // firmware may be any of the password's characters.
+    QTest::newRow("one byte") << replyingWith(-1, 1) << QStringList{"RX:1", "Couldn't open serial port"} << false;
+    QTest::newRow("two bytes, 25 at index 1") << replyingWith(-1, 2) << QStringList{"RX:2", "%1 ok"} << true;
     QTest::newRow("echo passes the probe")
         << behaving(DeviceEmulator::Mode::Echo) << QStringList{"RX:[200, 25, 1, 25, 36, 128]", "%1 ok"} << true;
 }

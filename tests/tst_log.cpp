@@ -3,6 +3,7 @@
 // and a writer killed at random moments.
 
 #include "DeviceText.h"
+#include "FileSync.h"
 #include "ProductionLog.h"
 
 #include <QProcess>
@@ -60,6 +61,8 @@ private slots:
     void pathThatTakesNoLog_data();
     void pathThatTakesNoLog();
     void diskFullWhileAppending();
+    void failedSyncIsNoSetUpDevice();
+    void secondRunIsRefused();
     void killedAtRandomMoments();
 };
 
@@ -296,7 +299,8 @@ void TestLog::cutQuotedLineReadBackAsRows()
 }
 
 // What --resume takes from a log: the MAC IDs of its whole lines whose result is a success, as
-// the log holds them (escaped, made inert).
+// the devices sent them, two MAC IDs that a spreadsheet's apostrophe would make alike apart, and
+// none whose line a later one marks as not logged.
 void TestLog::setUpDevicesOfALog()
 {
     QTemporaryDir dir;
@@ -306,14 +310,15 @@ void TestLog::setUpDevicesOfALog()
     bytes += ProductionLog::line({{}, "ttyUSB0", "=1+2", "ok"});
     bytes += ProductionLog::line({{}, "ttyUSB1", "ESC\x1b", "sent, not verified"});
     bytes += ProductionLog::line({{}, "ttyUSB1", "FAILED01", "failed: mismatch: \"a, b\""});
+    bytes += ProductionLog::line({{}, "ttyUSB1", "'=1+2", "ok"});
+    bytes += ProductionLog::line({{}, "ttyUSB2", "SYNC0001", "ok"});
+    bytes += ProductionLog::line({{}, "ttyUSB2", "SYNC0001", "failed: not logged: cannot sync to the disk: EIO"});
     bytes += ProductionLog::line({{}, "ttyUSB1", "CUT00001", "ok"}).chopped(1); // cut before its end
     setContents(path, bytes);
     QSet<QString> keys;
     QString error;
     QVERIFY2(ProductionLog::setUpDevices(path, &keys, &error), qPrintable(error));
-    QCOMPARE(keys,
-             QSet<QString>({ProductionLog::macIdKey("A4CF12B7"), ProductionLog::macIdKey("=1+2"),
-                            ProductionLog::macIdKey("ESC\x1b")}));
+    QCOMPARE(keys, QSet<QString>({"A4CF12B7", "=1+2", "ESC\x1b", "'=1+2"}));
     QVERIFY(ProductionLog::setUpDevices(dir.filePath("absent.csv"), &keys, &error));
     QVERIFY(keys.isEmpty());
     QVERIFY(!ProductionLog::setUpDevices(dir.path(), &keys, &error));
@@ -390,6 +395,72 @@ void TestLog::diskFullWhileAppending()
     QCOMPARE(contents(path),
              ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,B7,ok\n").left(10) + '\n'
                  + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,D4,ok\n"));
+}
+
+// A line whose sync failed may be on the disk all the same: the device was reported not logged,
+// and a resumed run must not take it for set up. Once the disk syncs again, the next device's
+// line counts.
+void TestLog::failedSyncIsNoSetUpDevice()
+{
+    static bool syncs = false;
+    syncs = false;
+    ProductionLog log([](QFile &file, QString *error) {
+        if (syncs)
+            return FileSync::sync(file, error);
+        *error = QStringLiteral("Input/output error");
+        return false;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    QString error;
+    QVERIFY(!log.open(path, &error)); // the header's sync fails too
+    syncs = true;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    syncs = false;
+    QVERIFY(!log.append(entry("A4CF12B7"), &error));
+    QCOMPARE(error, QStringLiteral("cannot sync to the disk: Input/output error"));
+    syncs = true;
+    QVERIFY2(log.append(entry("B7000002"), &error), qPrintable(error));
+
+    QSet<QString> devices;
+    QVERIFY2(ProductionLog::setUpDevices(path, &devices, &error), qPrintable(error));
+    QCOMPARE(devices, QSet<QString>({"B7000002"}));
+    QVERIFY2(contents(path).contains(",A4CF12B7,failed: not logged: cannot sync to the disk: Input/output error\n"),
+             contents(path).constData());
+}
+
+// One log, one run: a second run on it (here, on this computer, or through a shared folder) is
+// refused while the first has it, and of two runs creating it only one writes its header.
+void TestLog::secondRunIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    QString error;
+    {
+        ProductionLog first;
+        QVERIFY2(first.open(path, &error), qPrintable(error));
+        ProductionLog second;
+        QVERIFY(!second.open(path, &error));
+        QCOMPARE(second.failure(), ProductionLog::Failure::InUse);
+        QCOMPARE(error, QStringLiteral("the log is in use by another run"));
+        QVERIFY(!second.isOpen());
+        QVERIFY2(first.append(entry("A4CF12B7"), &error), qPrintable(error));
+    }
+    ProductionLog next;
+    QVERIFY2(next.open(path, &error), qPrintable(error));
+    QVERIFY2(next.append(entry("B7000002"), &error), qPrintable(error));
+    QCOMPARE(contents(path), ProductionLog::header + Line + QByteArray(Line).replace("A4CF12B7", "B7000002"));
+
+    // Two processes creating the same log at once, many times: one header each time.
+    const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/log_writer");
+    for (int i = 0; i < 20; ++i) {
+        const QString fresh = dir.filePath(QStringLiteral("fresh%1.csv").arg(i));
+        QProcess a, b;
+        a.start(writer, {fresh, "1", "1", "0"});
+        b.start(writer, {fresh, "2", "1", "0"});
+        QVERIFY(a.waitForFinished() && b.waitForFinished());
+        QCOMPARE(contents(fresh).count("time,port,mac_id,result"), 1);
+    }
 }
 
 // log_writer appends numbered lines and prints each number once append() returned; it is

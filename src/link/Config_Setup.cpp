@@ -61,18 +61,20 @@ bool tracedBySize(const ByteList &frame)
     return frame.size() > 1 && (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI || frame[1] == USB_READ_LOGIN_SENHA_WIFI);
 }
 
-// A reply is traced in full only when it can be nothing but the answer to its own request: it
-// carries the request's command at index 1 and is no longer than a MAC-ID reply. A device that
-// answers late or slowly can still be sending its reply to a settings read, password and all,
-// when the next request is written; such bytes lead or follow the next reply and must not reach
-// the trace.
+// A reply is traced in full only when it can be nothing but the answer to its own request: whole
+// (its length byte and its size agree), carrying the request's command at index 1, and no longer
+// than a MAC-ID reply. A device that answers late or slowly can still be sending its reply to a
+// settings read, password and all, when the next request is written: such bytes, one at a time
+// from slow firmware or glued to the next reply, must not reach the trace. Nothing at all is
+// traced as it is.
 bool replyTracedBySize(const ByteList &frame, const ByteList &reply)
 {
     if (tracedBySize(frame))
         return true;
-    if (reply.size() < 2)
+    if (reply.isEmpty())
         return false;
-    return reply.size() > Protocolo::MacIdReplySize || frame.size() < 2 || !Protocolo::answers(reply, frame[1]);
+    return reply.size() > Protocolo::MacIdReplySize || frame.size() < 2 || !Protocolo::answers(reply, frame[1])
+        || !Protocolo::isWhole(reply);
 }
 
 QString traced(const char *prefix, const ByteList &bytes, bool bySize)
@@ -285,10 +287,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     };
 
     port.clearError();
-    QByteArray bytes;
-    bytes.reserve(frame.size());
-    for (int value : frame)
-        bytes.append(char(value));
+    const QByteArray bytes = Protocolo::toBytes(frame);
     if (port.write(bytes) != bytes.size())
         return lineFailed();
     while (port.bytesToWrite() > 0) {

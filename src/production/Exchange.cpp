@@ -7,9 +7,9 @@
 #include <QSerialPort>
 #include <QStringList>
 
-PortOpener defaultOpener()
+PortOpener defaultOpener(const LineSettings &line)
 {
-    return [](QSerialPort &port) { return openSerialPort(port, lineSettings()); };
+    return [line](QSerialPort &port) { return openSerialPort(port, line); };
 }
 
 namespace Exchange {

@@ -9,6 +9,7 @@
 // proves what it holds. An echo (the request sent back as it was: a loopback plug, an echoing
 // modem) never counts as an answer.
 
+#include "Config_Setup.h"
 #include "Protocolo_USB.h"
 #include "Requisicoes.h"
 
@@ -19,10 +20,11 @@
 class QSerialPort;
 
 // Opens a port that has been given its name: the line settings, no flow control, input
-// discarded. Called on the port's own thread; may block. Default: openSerialPort() with
-// lineSettings().
+// discarded. Called on the port's own thread; may block.
 using PortOpener = std::function<bool(QSerialPort &port)>;
-PortOpener defaultOpener();
+// openSerialPort() with `line`, a value taken on the engine's thread (lineSettings(): the link's
+// process-wide table, which no port thread reads).
+PortOpener defaultOpener(const LineSettings &line);
 
 namespace Exchange {
 

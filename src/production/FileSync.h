@@ -1,7 +1,7 @@
 #pragma once
 
-// Getting what was written to a file onto the disk, where POSIX and Windows differ. One
-// implementation per platform.
+// Getting what was written to a file onto the disk, and keeping a file to one writer, where POSIX
+// and Windows differ. One implementation per platform.
 
 #include <QString>
 
@@ -17,5 +17,16 @@ bool sync(QFile &file, QString *error);
 // Makes the entry of a file just created in this directory durable, so that the file itself
 // survives a power loss and not only its data.
 bool syncDirectory(const QString &directory, QString *error);
+
+enum class Lock {
+    Taken, // this process alone writes the file until it closes it
+    InUse, // another process (or another open of it in this one) holds it
+    Failed // the system could not lock it (the reason in *error)
+};
+// Takes the file's lock without waiting: flock() on POSIX, advisory, which every run of this
+// program respects; on Windows LockFileEx() on one byte far beyond any end the file will reach,
+// so that other programs can still read the lines themselves. A file that is no regular file
+// (a terminal, a pipe, /dev/null) counts as taken. The lock goes with the file's close.
+Lock lock(QFile &file, QString *error);
 
 } // namespace FileSync

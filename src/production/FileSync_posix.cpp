@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,30 @@ bool syncDirectory(const QString &directory, QString *error)
         *error = reason();
     ::close(fd);
     return synced;
+}
+
+Lock lock(QFile &file, QString *error)
+{
+    const int fd = file.handle();
+    if (fd < 0) {
+        *error = QStringLiteral("the file is not open");
+        return Lock::Failed;
+    }
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return Lock::Taken;
+    if (errno == EWOULDBLOCK)
+        return Lock::InUse;
+    const int lockError = errno;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode))
+        return Lock::Taken;
+    errno = lockError;
+    *error = reason();
+    return Lock::Failed;
 }
 
 } // namespace FileSync

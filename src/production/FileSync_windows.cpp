@@ -48,4 +48,28 @@ bool syncDirectory(const QString &, QString *)
     return true;
 }
 
+Lock lock(QFile &file, QString *error)
+{
+    const int fd = file.handle();
+    const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = QStringLiteral("the file is not open");
+        return Lock::Failed;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return Lock::Taken;
+    // Windows' locks are mandatory: a lock on the lines would keep a spreadsheet from reading
+    // them. The byte locked lies far beyond the file's end, where no line will ever be.
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return Lock::Taken;
+    const DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
+        return Lock::InUse;
+    *error = reason(code);
+    return Lock::Failed;
+}
+
 } // namespace FileSync

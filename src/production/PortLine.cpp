@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <array>
 #include <vector>
 
 using End = Exchange::End;
@@ -26,14 +27,19 @@ public:
     {
         // Children, so that they move to the port's thread with the worker.
         port_.setParent(this);
-        for (QTimer *timer : {&firstByte_, &quiet_, &deadline_}) {
+        for (QTimer *timer : timers()) {
             timer->setParent(this);
             timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
         }
+        connect(&writeDeadline_, &QTimer::timeout, this, [this] {
+            // Still writing: the port has gone away.
+            if (state_ == State::Writing)
+                finish(End::Lost);
+        });
         connect(&firstByte_, &QTimer::timeout, this, &Worker::onWaitOver);
-        connect(&quiet_, &QTimer::timeout, this, &Worker::onWaitOver);
-        connect(&deadline_, &QTimer::timeout, this, &Worker::onWaitOver);
+        connect(&quietGap_, &QTimer::timeout, this, &Worker::onWaitOver);
+        connect(&replyCap_, &QTimer::timeout, this, &Worker::onWaitOver);
         connect(&port_, &QSerialPort::readyRead, this, &Worker::onReadyRead);
         connect(&port_, &QSerialPort::bytesWritten, this, &Worker::onBytesWritten);
         connect(&port_, &QSerialPort::errorOccurred, this, &Worker::onError);
@@ -45,7 +51,7 @@ public:
         if (port_.isOpen())
             port_.close();
         port_.setParent(nullptr);
-        for (QTimer *timer : {&firstByte_, &quiet_, &deadline_})
+        for (QTimer *timer : timers())
             timer->setParent(nullptr);
     }
 
@@ -69,8 +75,8 @@ public:
         ++exchanges_;
         frame_ = frame;
         reply_.clear();
-        written_ = false;
         done_ = std::move(done);
+        state_ = State::Writing;
         if (interrupted_ && interrupted_()) {
             finish(End::Interrupted);
             return;
@@ -83,78 +89,92 @@ public:
         // Whatever is waiting belongs to no request: a late end of an earlier reply, line noise.
         port_.readAll();
         port_.clear(QSerialPort::Input);
-        QByteArray bytes;
-        bytes.reserve(frame.size());
-        for (int value : frame)
-            bytes.append(char(value));
         // Clearing a line that has just hung up fails and closes the port.
         if (!port_.isOpen()) {
             finish(End::Lost);
             return;
         }
-        deadline_.start(WriteTimeoutMs);
+        writeDeadline_.start(WriteTimeoutMs);
+        const QByteArray bytes = Protocolo::toBytes(frame);
         if (port_.write(bytes) != bytes.size())
             close();
     }
 
 private:
-    bool busy() const { return bool(done_); }
+    // One exchange at a time: the request written, then its reply collected.
+    enum class State {
+        Idle,      // no exchange
+        Writing,   // the request on its way out; bytes that come meanwhile are kept
+        Awaiting,  // written; the reply's first byte awaited (the timeout)
+        Receiving, // the reply coming in: it ends when whole, quiet for QuietGapMs or at the cap
+    };
 
-    // A wait ran out: the first byte's, the quiet gap's or the hard deadline's.
+    std::array<QTimer *, 4> timers() { return {&writeDeadline_, &firstByte_, &quietGap_, &replyCap_}; }
+
+    // The first byte's wait, the quiet gap or the reply's cap ran out.
     void onWaitOver()
     {
-        if (!busy())
+        if (state_ != State::Awaiting && state_ != State::Receiving)
             return;
         const quint64 exchange = exchanges_;
         // Bytes that reached the driver in time are taken in before the wait counts as over.
-        if (written_ && port_.isOpen() && port_.waitForReadyRead(0)) {
+        if (port_.isOpen() && port_.waitForReadyRead(0)) {
             // onReadyRead() has run: it ended the exchange, or the reply goes on.
-            if (exchanges_ != exchange || !busy())
+            if (exchanges_ != exchange || state_ == State::Idle)
                 return;
-            if (quiet_.isActive() && !overDeadline())
+            if (quietGap_.isActive() && replyCap_.isActive())
                 return;
         }
-        if (exchanges_ != exchange || !busy())
+        if (exchanges_ != exchange || state_ == State::Idle)
             return;
-        // Still writing when the write's deadline ran out: the port has gone away.
-        finish(written_ ? End::Reply : End::Lost);
+        finish(End::Reply);
     }
-
-    bool overDeadline() const { return written_ && !reply_.isEmpty() && !deadline_.isActive(); }
 
     void onBytesWritten()
     {
-        if (!busy() || written_ || port_.bytesToWrite() > 0)
+        if (state_ != State::Writing || port_.bytesToWrite() > 0)
             return;
-        written_ = true;
-        deadline_.stop();
-        if (reply_.isEmpty())
+        writeDeadline_.stop();
+        if (reply_.isEmpty()) {
+            state_ = State::Awaiting;
             firstByte_.start(timeoutMs_);
-        else
-            deadline_.start(MaxReplyMs);
+            return;
+        }
+        // The reply began before the write was reported done.
+        startReceiving();
+        endOrWait();
     }
 
     void onReadyRead()
     {
         const QByteArray bytes = port_.readAll();
-        if (!busy())
+        if (state_ == State::Idle)
             return;
         for (char c : bytes) {
             if (reply_.size() >= MaxReplyBytes)
                 break;
             reply_ << int(uchar(c));
         }
-        if (reply_.isEmpty())
+        if (reply_.isEmpty() || state_ == State::Writing)
             return;
+        if (state_ == State::Awaiting)
+            startReceiving();
+        endOrWait();
+    }
+
+    void startReceiving()
+    {
         firstByte_.stop();
-        if (written_ && !deadline_.isActive() && !deadlineStarted_) {
-            deadlineStarted_ = true;
-            deadline_.start(MaxReplyMs);
-        }
+        state_ = State::Receiving;
+        replyCap_.start(MaxReplyMs);
+    }
+
+    void endOrWait()
+    {
         if (Protocolo::isWhole(reply_) || reply_.size() >= MaxReplyBytes)
             finish(End::Reply);
         else
-            quiet_.start(QuietGapMs);
+            quietGap_.start(QuietGapMs);
     }
 
     void onError(QSerialPort::SerialPortError error)
@@ -169,13 +189,13 @@ private:
 
     void finish(End end)
     {
-        if (!busy())
+        if (state_ == State::Idle)
             return;
-        firstByte_.stop();
-        quiet_.stop();
-        deadline_.stop();
-        deadlineStarted_ = false;
-        if (end != End::Interrupted && !(end == End::Lost && reply_.isEmpty() && !written_))
+        const bool written = state_ != State::Writing;
+        state_ = State::Idle;
+        for (QTimer *timer : timers())
+            timer->stop();
+        if (end != End::Interrupted && !(end == End::Lost && reply_.isEmpty() && !written))
             trace(name_ + QLatin1Char(' ') + tracedReply(frame_, reply_));
         Done done = std::move(done_);
         done_ = nullptr;
@@ -187,13 +207,13 @@ private:
     std::function<bool()> interrupted_;
     PortOpener opener_;
     QSerialPort port_;
-    QTimer firstByte_;
-    QTimer quiet_;
-    QTimer deadline_;
+    State state_ = State::Idle;
+    QTimer writeDeadline_; // the request must be out by then: WriteTimeoutMs
+    QTimer firstByte_;     // the timeout
+    QTimer quietGap_;      // QuietGapMs after the reply's last byte
+    QTimer replyCap_;      // MaxReplyMs after the reply's first byte
     ByteList frame_;
     ByteList reply_;
-    bool written_ = false;
-    bool deadlineStarted_ = false;
     quint64 exchanges_ = 0; // started so far: tells one exchange from the next
     Done done_;
 };

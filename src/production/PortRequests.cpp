@@ -4,6 +4,7 @@
 #include "PortLine.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 using Exchange::End;
 using Exchange::Outcome;
@@ -12,7 +13,7 @@ using Exchange::Verdict;
 PortRequests::PortRequests(Environment environment, QObject *parent) : QObject(parent), env_(std::move(environment))
 {
     if (!env_.open)
-        env_.open = defaultOpener();
+        env_.open = defaultOpener(lineSettings());
 }
 
 PortRequests::~PortRequests()
@@ -28,19 +29,34 @@ PortLine *PortRequests::line(const QString &port)
     return line;
 }
 
-void PortRequests::runUntil(const std::function<bool()> &done)
+bool PortRequests::runUntil(const std::function<bool()> &done, Wait wait)
 {
-    if (done())
-        return;
+    const auto heard = [this, wait] { return wait == Wait::UntilInterrupted && interrupted(); };
+    if (done() || heard())
+        return done();
     // Every result comes back as an event, whose handler calls wake(). (A loop of
     // processEvents(WaitForMoreEvents) would do on Linux, but on Windows it goes on waiting
-    // after it has delivered posted events.)
+    // after it has delivered posted events.) The interrupt is a flag, looked at as often.
     QEventLoop loop;
+    QTimer listen;
+    if (wait == Wait::UntilInterrupted && env_.interrupted) {
+        QObject::connect(&listen, &QTimer::timeout, &loop, [&] {
+            if (heard())
+                loop.quit();
+        });
+        listen.start(InterruptCheckMs);
+    }
     loop_ = &loop;
     until_ = done;
     loop.exec();
     until_ = nullptr;
     loop_ = nullptr;
+    return done();
+}
+
+bool PortRequests::interrupted() const
+{
+    return env_.interrupted && env_.interrupted();
 }
 
 void PortRequests::wake()
@@ -102,12 +118,20 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
             });
         });
     }
-    runUntil([&] { return pending == 0; });
+    if (!runUntil([&] { return pending == 0; }, Wait::UntilInterrupted)) {
+        // A port whose open() hangs is given up: its thread ends whenever the system lets it.
+        for (int i = 0; i < n; ++i) {
+            if (line(ports[i])->busy()) {
+                line(ports[i])->close();
+                ends[i] = End::Interrupted;
+            }
+        }
+    }
     for (int i = 0; i < n; ++i) {
         Probe &p = probes[i];
         p.replied = !replies[i].isEmpty();
         p.outcome = Exchange::judge(p.port, probe, ends[i], replies[i]);
-        if (!opened[i])
+        if (!opened[i] && ends[i] != End::Interrupted)
             p.outcome.message = QStringLiteral("no device answered on %1").arg(p.port);
         if (p.outcome.ok())
             p.macId = Requisicoes::macIdOf(replies[i]);

@@ -48,7 +48,11 @@ public:
     ~PortRequests() override;
 
     // Probes every listed port at once; one entry per port, in the order listed. The ports whose
-    // device answered stay open for the requests below.
+    // device answered stay open for the requests below. The interrupt ends the wait within
+    // InterruptCheckMs: the ports still opening or probing then end Verdict::Interrupted. (The
+    // requests below wait for their exchange's end, which the line's own limits bound: once
+    // written, a frame's reply is worth having.)
+    static constexpr int InterruptCheckMs = 50;
     QVector<Probe> probeAll();
     // Requests to a port whose device answered probeAll().
     Exchange::Outcome readSettings(const QString &port, Requisicoes::Credentials &settings);
@@ -58,8 +62,11 @@ public:
 
 private:
     PortLine *line(const QString &port);
-    // Runs the thread's events until `done` holds; wake() looks at it again.
-    void runUntil(const std::function<bool()> &done);
+    enum class Wait { ToTheEnd, UntilInterrupted };
+    // Runs the thread's events until `done` holds (wake() looks at it again), or with
+    // UntilInterrupted until the interrupt is heard; returns whether `done` holds.
+    bool runUntil(const std::function<bool()> &done, Wait wait = Wait::ToTheEnd);
+    bool interrupted() const;
     void wake();
     Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply,
                                   Exchange::End *end = nullptr);

@@ -14,6 +14,7 @@
 // take a rewrite that can itself be killed. open() ends it with a line end instead.
 
 const QByteArray ProductionLog::header = QByteArrayLiteral("time,port,mac_id,result\n");
+const QString ProductionLog::NotLoggedResult = QStringLiteral("failed: not logged: ");
 
 namespace {
 
@@ -26,12 +27,18 @@ bool fail(QString *error, const QString &reason)
 
 } // namespace
 
+ProductionLog::ProductionLog() : sync_(&FileSync::sync)
+{}
+
+ProductionLog::ProductionLog(Sync sync) : sync_(sync)
+{}
+
 QByteArray ProductionLog::line(const Entry &entry)
 {
     using DeviceText::csvField;
     const QDateTime time = entry.time.isValid() ? entry.time : QDateTime::currentDateTimeUtc();
     const QStringList fields{csvField(time.toUTC().toString(Qt::ISODate)), csvField(entry.port),
-                             csvField(DeviceText::shown(entry.macId)), csvField(entry.result)};
+                             csvField(macIdField(entry.macId)), csvField(entry.result)};
     return fields.join(QLatin1Char(',')).toUtf8() + '\n';
 }
 
@@ -39,13 +46,30 @@ bool ProductionLog::open(const QString &path, QString *error)
 {
     file_.close();
     needsLineEnd_ = false;
+    failure_ = Failure::CannotOpen;
     if (path.isEmpty())
         return fail(error, QStringLiteral("no file name"));
     const bool created = !QFileInfo::exists(path);
     file_.setFileName(path);
     // Read as well: the end of what is there tells whether the last line was finished.
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        failure_ = Failure::CannotOpen;
         return fail(error, file_.errorString());
+    }
+    // Taken before the file is looked at, so that of two runs starting at once only one writes
+    // a new log's header, and only one run ever appends.
+    QString reason;
+    switch (FileSync::lock(file_, &reason)) {
+    case FileSync::Lock::Taken: break;
+    case FileSync::Lock::InUse:
+        file_.close();
+        failure_ = Failure::InUse;
+        return fail(error, QStringLiteral("the log is in use by another run"));
+    case FileSync::Lock::Failed:
+        file_.close();
+        failure_ = Failure::CannotOpen;
+        return fail(error, QStringLiteral("cannot lock it: ") + reason);
+    }
 
     QByteArray repair;
     if (!repairTail(&repair, error)) {
@@ -56,7 +80,6 @@ bool ProductionLog::open(const QString &path, QString *error)
         file_.close();
         return false;
     }
-    QString reason;
     if (created && !FileSync::syncDirectory(QFileInfo(path).absolutePath(), &reason)) {
         file_.close();
         return fail(error, reason);
@@ -75,14 +98,25 @@ bool ProductionLog::append(const Entry &entry, QString *error)
             return false;
         bytes.prepend(repair);
     }
-    if (!writeSynced(bytes, error))
+    bool written = false;
+    if (!writeSynced(bytes, error, &written)) {
+        if (written) {
+            // On the disk perhaps, perhaps not: what may be there must not read as set up.
+            Entry marker = entry;
+            marker.result = NotLoggedResult + (error ? *error : QString());
+            QString ignored;
+            writeSynced(line(marker), &ignored, nullptr);
+        }
         return false;
+    }
     needsLineEnd_ = false;
     return true;
 }
 
-bool ProductionLog::writeSynced(const QByteArray &bytes, QString *error)
+bool ProductionLog::writeSynced(const QByteArray &bytes, QString *error, bool *whole)
 {
+    if (whole)
+        *whole = false;
     const qint64 before = file_.size();
     // Where append mode only starts at the end (Windows), after another program's lines.
     if (!file_.isSequential())
@@ -96,8 +130,10 @@ bool ProductionLog::writeSynced(const QByteArray &bytes, QString *error)
                                                                      : QStringLiteral("only part of the line written");
         return fail(error, reason);
     }
+    if (whole)
+        *whole = true;
     QString reason;
-    if (!FileSync::sync(file_, &reason))
+    if (!sync_(file_, &reason))
         return fail(error, QStringLiteral("cannot sync to the disk: ") + reason);
     return true;
 }
@@ -130,9 +166,36 @@ bool ProductionLog::repairTail(QByteArray *repair, QString *error)
     return true;
 }
 
-QString ProductionLog::macIdKey(const QString &macId)
+QString ProductionLog::macIdField(const QString &macId)
 {
-    return DeviceText::csvField(DeviceText::shown(macId));
+    QString field = DeviceText::shown(macId);
+    if (field.startsWith(QLatin1Char('\'')))
+        field.replace(0, 1, QStringLiteral("\\x27"));
+    return field;
+}
+
+QString ProductionLog::macIdOfField(const QString &rawField)
+{
+    QString field = rawField;
+    if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
+        field = field.mid(1, field.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    // The apostrophe before a formula character is csvField()'s: the MAC ID's own is escaped.
+    if (field.startsWith(QLatin1Char('\'')))
+        field.remove(0, 1);
+    QString mac;
+    for (int i = 0; i < field.size(); ++i) {
+        bool hex = false;
+        int code = 0;
+        if (i + 3 < field.size() && field.at(i) == QLatin1Char('\\') && field.at(i + 1) == QLatin1Char('x'))
+            code = field.mid(i + 2, 2).toInt(&hex, 16);
+        if (hex) {
+            mac += QChar(code);
+            i += 3;
+        } else {
+            mac += field.at(i);
+        }
+    }
+    return mac;
 }
 
 QStringList ProductionLog::rawFields(const QByteArray &line)
@@ -154,9 +217,9 @@ QStringList ProductionLog::rawFields(const QByteArray &line)
     return fields;
 }
 
-bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *keys, QString *error)
+bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *macIds, QString *error)
 {
-    keys->clear();
+    macIds->clear();
     QFile file(path);
     if (!file.exists())
         return true;
@@ -164,6 +227,7 @@ bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *keys, QStri
         return fail(error, file.errorString());
     const QString ok = DeviceText::csvField(QStringLiteral("ok"));
     const QString notVerified = DeviceText::csvField(QStringLiteral("sent, not verified"));
+    const QString notLogged = NotLoggedResult;
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
         // Only whole lines count: a cut last line may hold "o" of "ok".
@@ -173,8 +237,12 @@ bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *keys, QStri
         if (line.endsWith('\r'))
             line.chop(1);
         const QStringList fields = rawFields(line);
-        if (fields.size() == 4 && (fields[3] == ok || fields[3] == notVerified))
-            keys->insert(fields[2]);
+        if (fields.size() != 4)
+            continue;
+        if (fields[3] == ok || fields[3] == notVerified)
+            macIds->insert(macIdOfField(fields[2]));
+        else if (fields[3].startsWith(notLogged) || fields[3].startsWith(QLatin1Char('"') + notLogged))
+            macIds->remove(macIdOfField(fields[2]));
     }
     if (file.error() != QFileDevice::NoError)
         return fail(error, file.errorString());

@@ -17,6 +17,11 @@
 class ProductionLog
 {
 public:
+    // How a written line is put on the disk: FileSync::sync() but in tests of a failing disk.
+    using Sync = bool (*)(QFile &file, QString *error);
+    ProductionLog();
+    explicit ProductionLog(Sync sync);
+
     struct Entry {
         QDateTime time; // written in UTC, e.g. 2025-06-02T14:03:11Z; the current time when invalid
         QString port;
@@ -28,34 +33,54 @@ public:
     // "time,port,mac_id,result" into an empty file and ends a partial last line (completes a
     // partial header). On failure (a directory, no permission, a full disk) returns false with
     // the reason in *error (without the path) and the log stays closed.
+    // The file is locked for as long as it is open here (FileSync::lock): a second run on the
+    // same log, on this computer or through a shared folder, is refused with Failure::InUse.
     bool open(const QString &path, QString *error);
     bool isOpen() const { return file_.isOpen(); }
+    enum class Failure {
+        CannotOpen, // no such folder, no permission, a full disk, a directory...
+        InUse,      // another run has it open: "the log is in use by another run"
+    };
+    // Why the last open() failed.
+    Failure failure() const { return failure_; }
 
     // Writes the entry as one whole line, flushed and synced to the disk before it returns.
     // Returns false with the reason in *error when any of that failed (the log is not open,
-    // the disk is full, the sync failed): the device's line may then be missing.
+    // the disk is full, the sync failed): the device's line may then be missing. A line written
+    // whose sync failed may be on the disk all the same: a second line of the same device,
+    // "failed: not logged: ...", follows it where it can, so that a resumed run does not take a
+    // device reported as not logged for set up.
     bool append(const Entry &entry, QString *error);
 
     // The line append() writes for the entry, with its line end (LF on every platform).
     static QByteArray line(const Entry &entry);
 
-    // A MAC ID as its field stands in the log: what two runs compare to know a device again.
-    static QString macIdKey(const QString &macId);
-    // The MAC IDs (as macIdKey() gives them) of the devices that the log at path holds as set
-    // up ("ok" or "sent, not verified"). A missing file holds none; false with the reason when
-    // the file cannot be read.
-    static bool setUpDevices(const QString &path, QSet<QString> *keys, QString *error);
+    // The MAC ID's field as the log holds it, and back: control characters and the backslash
+    // escaped (DeviceText::shown), a leading apostrophe too, so that the one a spreadsheet needs
+    // before a formula character is always the log's own and the MAC ID comes back as it was.
+    static QString macIdField(const QString &macId);
+    static QString macIdOfField(const QString &rawField);
+    // The MAC IDs of the devices that the log at path holds as set up ("ok" or "sent, not
+    // verified"), as the devices sent them; a line that a later one of the same device marks as
+    // not logged (its sync failed) does not count. A missing file holds none; false with the
+    // reason when the file cannot be read.
+    static bool setUpDevices(const QString &path, QSet<QString> *macIds, QString *error);
     // The fields of one CSV line as they stand (quotes and all): "a,\"b,c\"" gives a and "b,c".
     static QStringList rawFields(const QByteArray &line);
 
     static const QByteArray header;
+    // What the line that marks a device's earlier line as not logged begins with.
+    static const QString NotLoggedResult;
 
 private:
     // What ends the file's last line when it was cut: a quote left open, then the line end;
     // the rest of the header when only part of it is there.
     bool repairTail(QByteArray *repair, QString *error);
-    bool writeSynced(const QByteArray &bytes, QString *error);
+    // *whole: all of `bytes` went to the file, whether or not the sync then failed.
+    bool writeSynced(const QByteArray &bytes, QString *error, bool *whole = nullptr);
 
+    Sync sync_;
     QFile file_;
     bool needsLineEnd_ = false; // a failed write left part of a line
+    Failure failure_ = Failure::CannotOpen;
 };

@@ -31,6 +31,7 @@
 #include "Exchange.h"
 #include "ProductionLog.h"
 #include "Requisicoes.h"
+#include "RunDevices.h"
 #include "WorkerThread.h"
 
 #include <QDateTime>
@@ -42,7 +43,8 @@
 #include <functional>
 #include <memory>
 
-class PortLine;
+class PortJob;
+struct PortJobContext;
 class QTimer;
 
 class Provisioning : public QObject
@@ -122,7 +124,7 @@ public:
         int count = 0;      // distinct devices, over all ports; 0: until stopped
         bool again = false; // one write per plug, even for a device already set up in the run
         // Devices set up before this run (the "ok" lines of the log it appends to), by their
-        // MAC IDs as the log holds them (ProductionLog::macIdKey): done, counted toward count.
+        // MAC IDs (ProductionLog::setUpDevices): done, counted toward count.
         QSet<QString> doneBefore;
         // Writes a device's line and syncs it (ProductionLog::append); false with the reason when
         // it could not. Called on a thread of its own, one line at a time: what it uses is left
@@ -152,6 +154,9 @@ public:
     // start(), then the calling thread's events until finished().
     Summary run(const Plan &plan);
 
+    // What a failed device's result begins with.
+    static const QString FailedPrefix;
+
     static QString stateName(PortState state);
     // "ttyUSB0: writing A4CF12B7", "ttyUSB0: remove device A4CF12B7 (quiet)".
     static QString statusLine(const Status &status);
@@ -164,34 +169,27 @@ signals:
     void finished(const Provisioning::Summary &summary);
 
 private:
-    class Job;
     class Lister;
-    friend class Job;
 
     void onListed(const QStringList &ports);
     void tick();
+    void record(PortJob &job, Device device);
     void onLogged(const QString &port, const Device &device);
+    void updateSummary();
     void checkFinished();
     void finishRun();
-    bool macBusy(const QString &key, const Job *asker) const;
-    bool doneAlready(const QString &key) const;
-    int slotsUsed() const;
-    bool takeSlot(const QString &key);
-    void releaseSlot(const QString &key);
-    void record(Job *job, Device device);
-    bool stopping() const;
+    bool stopping();
     void dropJob(const QString &port);
 
     Environment env_;
     Plan plan_;
+    RunDevices devices_;
+    std::unique_ptr<PortJobContext> context_; // what the jobs see of the run
     bool running_ = false;
     bool stop_ = false;      // no new device is started
     bool finishing_ = false; // finished() is on its way
-    QMap<QString, Job *> jobs_;
-    QList<Job *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
-    QSet<QString> done_;     // keys of the devices set up in this run or before it
-    QSet<QString> finished_; // keys of the devices counted in this run (done or failed)
-    QSet<QString> started_;  // keys of the devices being worked on
+    QMap<QString, PortJob *> jobs_;
+    QList<PortJob *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
     Summary summary_;
     int logsPending_ = 0;
     QTimer *tick_ = nullptr;

@@ -42,8 +42,7 @@ public:
     template<typename... Args>
     explicit WorkerThread(const QString &name, Args &&...args)
         : WorkerThreadBase(new Worker(std::forward<Args>(args)...), name)
-    {
-    }
+    {}
 
     // Runs function(worker) on the worker's thread, after what was posted before.
     template<typename Function> void post(Function function)

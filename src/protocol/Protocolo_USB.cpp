@@ -135,6 +135,15 @@ bool fitsInBytes(const ByteList &values)
     return std::all_of(values.cbegin(), values.cend(), [](int v) { return v >= 0 && v <= 255; });
 }
 
+QByteArray toBytes(const ByteList &values)
+{
+    QByteArray bytes;
+    bytes.reserve(values.size());
+    for (int value : values)
+        bytes.append(char(value));
+    return bytes;
+}
+
 FieldCheck checkField(const QString &text, uint *unsendable)
 {
     const QVector<uint> codes = text.toUcs4();

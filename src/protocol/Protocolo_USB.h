@@ -97,6 +97,8 @@ QString bytesToText(const ByteList &bytes);
 QString formatBytes(const ByteList &bytes);
 
 bool fitsInBytes(const ByteList &values);
+// The frame as the port writes it, one byte a value (fitsInBytes() first).
+QByteArray toBytes(const ByteList &values);
 
 // Whether a text travels in a credential field whole, so that a read brings it back as it was
 // sent: at most 40 characters, each a code from 1 to 255. Code 0 is the field's fill and is

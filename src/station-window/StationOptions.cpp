@@ -13,7 +13,9 @@ bool decode(QByteArray bytes, QString *password, QString *error)
 {
     const PasswordText::Decoded decoded = PasswordText::decode(bytes);
     switch (decoded.refusal) {
-    case PasswordText::Refusal::SeveralLines: *error = QStringLiteral("the password must be a single line"); return false;
+    case PasswordText::Refusal::SeveralLines:
+        *error = QStringLiteral("the password must be a single line");
+        return false;
     case PasswordText::Refusal::NotUtf8:
         *error = QStringLiteral("the password file is not UTF-8 text (save it as UTF-8)");
         return false;

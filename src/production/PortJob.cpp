@@ -1,0 +1,291 @@
+#include "PortJob.h"
+
+#include "DeviceText.h"
+#include "PortLine.h"
+#include "Requisicoes.h"
+
+using Exchange::End;
+using Exchange::Outcome;
+using PortState = Provisioning::PortState;
+
+PortJob::PortJob(const Context &context, const QString &port, QObject *lineParent)
+    : c_(context),
+      line_(new PortLine(port, context.environment.timeoutMs, context.environment.interrupted, context.environment.open,
+                         lineParent))
+{
+    settle_.start();
+    // A port named by the user waits from the start; one of the system's list once it could be
+    // opened (a listed port without hardware behind it never can).
+    if (c_.environment.namedPorts)
+        setStatus(PortState::Waiting);
+}
+
+PortJob::~PortJob()
+{
+    // Results still on their way are dropped; the line goes once control is back in the loop.
+    line_->close();
+    line_->deleteLater();
+}
+
+QString PortJob::port() const
+{
+    return line_->name();
+}
+
+bool PortJob::working() const
+{
+    switch (state_) {
+    case State::Writing:
+    case State::Verifying:
+    case State::Logging:
+    case State::LoggingThenWait:
+    case State::LoggingThenLeave: return true;
+    case State::Waiting:
+    case State::RemoveDevice:
+    case State::DoneEarlier: return false;
+    }
+    return false;
+}
+
+void PortJob::setStatus(PortState state, const QString &detail)
+{
+    const QString mac = state == PortState::Waiting ? QString() : mac_;
+    if (shown_ && last_.state == state && last_.macId == mac && last_.detail == detail)
+        return;
+    shown_ = true;
+    last_ = {line_->name(), state, mac, detail};
+    c_.status(last_);
+}
+
+void PortJob::enterWaiting()
+{
+    state_ = State::Waiting;
+    mac_.clear();
+    misses_ = 0;
+    settle_.start();
+    since_.invalidate();
+    setStatus(PortState::Waiting);
+}
+
+bool PortJob::due(int intervalMs) const
+{
+    return !since_.isValid() || since_.elapsed() + Provisioning::PollMs / 2 >= intervalMs;
+}
+
+int PortJob::waitingInterval() const
+{
+    const bool eager = c_.environment.namedPorts || settle_.elapsed() < Provisioning::SettleMs;
+    if (!eager)
+        return Provisioning::RescanMs;
+    const int longest = c_.environment.namedPorts ? LongestNamedProbeMs : Provisioning::RescanMs;
+    int interval = ShortestProbeMs;
+    for (int i = 0; i < misses_ && interval < longest; ++i)
+        interval *= 2;
+    return qMin(interval, longest);
+}
+
+void PortJob::wake()
+{
+    if (state_ != State::Waiting)
+        return;
+    misses_ = 0;
+    settle_.start();
+}
+
+void PortJob::probeMissed()
+{
+    if (misses_ < 30)
+        ++misses_;
+}
+
+void PortJob::poll()
+{
+    if (line_->busy() || c_.stopping())
+        return;
+    if (state_ == State::Waiting) {
+        if (!due(waitingInterval()))
+            return;
+        since_.start();
+        line_->open([this](bool opened) {
+            if (c_.stopping() || state_ != State::Waiting)
+                return;
+            if (!opened) {
+                probeMissed();
+                return;
+            }
+            if (!shown_)
+                setStatus(PortState::Waiting);
+            line_->exchange(Exchange::probe().frame, [this](End end, const ByteList &reply) { onProbe(end, reply); });
+        });
+    } else if (watching()) {
+        if (!due(Provisioning::GonePollMs))
+            return;
+        since_.start();
+        line_->open([this](bool opened) {
+            if (!watching() || c_.stopping())
+                return;
+            if (!opened) {
+                onPresentProbe(End::Reply, {});
+                return;
+            }
+            line_->exchange(Exchange::probe().frame,
+                            [this](End end, const ByteList &reply) { onPresentProbe(end, reply); });
+        });
+    }
+}
+
+bool PortJob::unlisted()
+{
+    switch (state_) {
+    case State::Waiting:
+    case State::RemoveDevice:
+    case State::DoneEarlier: return true;
+    case State::Writing:
+    case State::Verifying: {
+        // Pulled out during its exchanges: the device is failed and logged before the job goes.
+        const QString during = state_ == State::Writing ? QStringLiteral("write") : QStringLiteral("settings read");
+        line_->close();
+        finishDevice(false, false, QStringLiteral("the device on %1 went away during the %2").arg(port(), during),
+                     State::LoggingThenLeave);
+        return false;
+    }
+    case State::Logging:
+    case State::LoggingThenWait: state_ = State::LoggingThenLeave; return false;
+    case State::LoggingThenLeave: return false;
+    }
+    return true;
+}
+
+void PortJob::onProbe(End end, const ByteList &reply)
+{
+    if (state_ != State::Waiting || end == End::Interrupted || c_.stopping())
+        return;
+    const Outcome outcome = Exchange::judge(port(), Exchange::probe(), end, reply);
+    if (!outcome.ok()) {
+        // Nothing that answers here is the device: the port is left alone until the next probe.
+        line_->close();
+        probeMissed();
+        if (!reply.isEmpty())
+            setStatus(PortState::Waiting, outcome.message);
+        return;
+    }
+    const QString mac = Requisicoes::macIdOf(reply);
+    switch (c_.devices.claim(mac)) {
+    case RunDevices::Claim::DoneEarlier:
+        // Set up already (before a restart, on another port, or in the resumed run).
+        mac_ = mac;
+        watch(State::DoneEarlier);
+        return;
+    case RunDevices::Claim::Busy:
+        setStatus(PortState::Waiting, QStringLiteral("%1 is being set up on another port").arg(DeviceText::shown(mac)));
+        return;
+    case RunDevices::Claim::CountReached: return;
+    case RunDevices::Claim::Start: break;
+    }
+    mac_ = mac;
+    misses_ = 0;
+    took_.start();
+    state_ = State::Writing;
+    setStatus(PortState::Writing);
+    line_->exchange(Exchange::write(c_.plan.credentials).frame, [this](End e, const ByteList &r) { onWrite(e, r); });
+}
+
+void PortJob::onWrite(End end, const ByteList &reply)
+{
+    if (end == End::Interrupted) {
+        // Nothing was sent: the device was not touched.
+        c_.devices.release(mac_);
+        enterWaiting();
+        return;
+    }
+    const Outcome outcome = Exchange::judge(port(), Exchange::write({}), end, reply);
+    if (!outcome.ok()) {
+        finishDevice(false, false, outcome.message, end == End::Lost ? State::LoggingThenWait : State::Logging);
+        return;
+    }
+    if (!c_.plan.verify) {
+        finishDevice(true, false, QString(), State::Logging);
+        return;
+    }
+    state_ = State::Verifying;
+    setStatus(PortState::Verifying);
+    line_->exchange(Exchange::settingsRead().frame, [this](End e, const ByteList &r) { onVerify(e, r); });
+}
+
+void PortJob::onVerify(End end, const ByteList &reply)
+{
+    const Outcome outcome = Exchange::readBack(port(), c_.plan.credentials, end, reply);
+    finishDevice(outcome.ok(), outcome.ok(), outcome.message,
+                 end == End::Lost ? State::LoggingThenWait : State::Logging);
+}
+
+void PortJob::finishDevice(bool ok, bool verified, const QString &reason, State logging)
+{
+    const Provisioning::Environment &env = c_.environment;
+    Device device;
+    device.time = env.clock ? env.clock() : QDateTime::currentDateTimeUtc();
+    device.port = port();
+    device.macId = mac_;
+    device.ok = ok;
+    device.verified = verified;
+    device.reason = reason;
+    device.elapsedMs = took_.isValid() ? took_.elapsed() : 0;
+    state_ = logging;
+    c_.record(*this, device);
+}
+
+void PortJob::logged(const Device &device)
+{
+    if (!device.counted())
+        setStatus(PortState::Failed, device.reported().mid(Provisioning::FailedPrefix.size()));
+    else if (device.ok)
+        setStatus(PortState::Done);
+    else
+        setStatus(PortState::Failed, device.reason);
+    switch (state_) {
+    case State::LoggingThenLeave: return; // dropped with its port
+    case State::LoggingThenWait:
+        // The line went: whatever answers there next is a new plug.
+        line_->close();
+        enterWaiting();
+        return;
+    default: watch(State::RemoveDevice); return;
+    }
+}
+
+void PortJob::watch(State state)
+{
+    state_ = state;
+    misses_ = 0;
+    since_.start();
+    if (!c_.stopping())
+        setStatus(state == State::DoneEarlier ? PortState::DoneEarlier : PortState::RemoveDevice);
+}
+
+void PortJob::onPresentProbe(End end, const ByteList &reply)
+{
+    if (!watching() || end == End::Interrupted || c_.stopping())
+        return;
+    if (end == End::Lost) {
+        // Hung up: the device went.
+        line_->close();
+        enterWaiting();
+        return;
+    }
+    const Outcome outcome = Exchange::judge(port(), Exchange::probe(), end, reply);
+    const PortState shown = state_ == State::DoneEarlier ? PortState::DoneEarlier : PortState::RemoveDevice;
+    if (outcome.ok()) {
+        if (Requisicoes::macIdOf(reply) == mac_) {
+            misses_ = 0;
+            setStatus(shown);
+            return;
+        }
+        // Another device answers there: probed as a new one at the next poll.
+        enterWaiting();
+        return;
+    }
+    // Quiet, restarting perhaps: not gone until its port goes, the line hangs up or another
+    // device answers. One missed probe may be a device busy with what it was just sent.
+    if (++misses_ >= 2)
+        setStatus(PortState::Quiet);
+}

@@ -1,0 +1,71 @@
+#include "RunDevices.h"
+
+RunDevices::RunDevices(int count, bool again, const QSet<QString> &doneBefore)
+    : count_(count), again_(again), doneBefore_(doneBefore)
+{}
+
+RunDevices::Claim RunDevices::claim(const QString &macId)
+{
+    if (working_.contains(macId))
+        return Claim::Busy;
+    const auto last = last_.constFind(macId);
+    const bool done = last != last_.cend() ? *last == Result::Ok : doneBefore_.contains(macId);
+    if (done && !again_)
+        return Claim::DoneEarlier;
+    // A device that already takes a place in the count (a failed one plugged in again) keeps it.
+    const bool counted = (last != last_.cend() && *last != Result::NotLogged) || doneBefore_.contains(macId);
+    if (count_ > 0 && !counted && slotsUsed() >= count_)
+        return Claim::CountReached;
+    working_.insert(macId);
+    return Claim::Start;
+}
+
+void RunDevices::release(const QString &macId)
+{
+    working_.remove(macId);
+}
+
+void RunDevices::finish(const QString &macId, Result result)
+{
+    working_.remove(macId);
+    // A device that was logged set up stays so, whatever a later line could not record.
+    auto last = last_.find(macId);
+    if (last != last_.end() && *last == Result::Ok && result == Result::NotLogged)
+        return;
+    last_.insert(macId, result);
+}
+
+int RunDevices::count(Result result) const
+{
+    int n = 0;
+    for (const Result r : last_)
+        n += r == result ? 1 : 0;
+    return n;
+}
+
+int RunDevices::slotsUsed() const
+{
+    int used = doneBefore_.size();
+    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
+        if (*it != Result::NotLogged && !doneBefore_.contains(it.key()))
+            ++used;
+    }
+    for (const QString &mac : working_) {
+        const auto last = last_.constFind(mac);
+        if ((last == last_.cend() || *last == Result::NotLogged) && !doneBefore_.contains(mac))
+            ++used;
+    }
+    return used;
+}
+
+bool RunDevices::countReached() const
+{
+    if (count_ <= 0)
+        return false;
+    int counted = doneBefore_.size();
+    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
+        if (*it != Result::NotLogged && !doneBefore_.contains(it.key()))
+            ++counted;
+    }
+    return counted >= count_;
+}
