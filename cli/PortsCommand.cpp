@@ -10,55 +10,49 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPortInfo>
 
 namespace {
 
-// USB IDs as four hexadecimal digits, as lsusb and the Windows device manager show them.
-QString usbId(quint16 id)
-{
-    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
-}
+using SystemPorts::usbId;
 
 QJsonValue textOrNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-QJsonObject portObject(const QSerialPortInfo &info)
+QJsonObject portObject(const SystemPorts::Port &port)
 {
-    return {
-        {QStringLiteral("port"), info.portName()},
-        {QStringLiteral("location"), info.systemLocation()},
-        {QStringLiteral("description"), textOrNull(info.description())},
-        {QStringLiteral("manufacturer"), textOrNull(info.manufacturer())},
-        {QStringLiteral("vendor_id"), info.hasVendorIdentifier() ? usbId(info.vendorIdentifier()) : QJsonValue()},
-        {QStringLiteral("product_id"), info.hasProductIdentifier() ? usbId(info.productIdentifier()) : QJsonValue()},
-        {QStringLiteral("serial_number"), textOrNull(info.serialNumber())},
-        {QStringLiteral("bluetooth"), SystemPorts::isBluetooth(info)}};
+    return {{QStringLiteral("port"), port.name},
+            {QStringLiteral("location"), port.location},
+            {QStringLiteral("description"), textOrNull(port.description)},
+            {QStringLiteral("manufacturer"), textOrNull(port.manufacturer)},
+            {QStringLiteral("vendor_id"), port.vendorId ? usbId(*port.vendorId) : QJsonValue()},
+            {QStringLiteral("product_id"), port.productId ? usbId(*port.productId) : QJsonValue()},
+            {QStringLiteral("serial_number"), textOrNull(port.serialNumber)},
+            {QStringLiteral("bluetooth"), port.bluetooth}};
 }
 
 // One line a port: its name, then what is known, the system's texts escaped and quoted.
-QString portLine(const QSerialPortInfo &info)
+QString portLine(const SystemPorts::Port &port)
 {
     const auto quoted
         = [](const QString &text) { return QLatin1Char('"') + DeviceText::shown(text) + QLatin1Char('"'); };
     QStringList known;
-    if (!info.description().isEmpty())
-        known << QStringLiteral("description ") + quoted(info.description());
-    if (!info.manufacturer().isEmpty())
-        known << QStringLiteral("manufacturer ") + quoted(info.manufacturer());
-    if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-        known << QStringLiteral("USB ID %1:%2").arg(usbId(info.vendorIdentifier()), usbId(info.productIdentifier()));
-    else if (info.hasVendorIdentifier())
-        known << QStringLiteral("USB vendor ID ") + usbId(info.vendorIdentifier());
-    else if (info.hasProductIdentifier())
-        known << QStringLiteral("USB product ID ") + usbId(info.productIdentifier());
-    if (!info.serialNumber().isEmpty())
-        known << QStringLiteral("serial number ") + quoted(info.serialNumber());
-    if (SystemPorts::isBluetooth(info))
+    if (!port.description.isEmpty())
+        known << QStringLiteral("description ") + quoted(port.description);
+    if (!port.manufacturer.isEmpty())
+        known << QStringLiteral("manufacturer ") + quoted(port.manufacturer);
+    if (!port.usbIds().isEmpty())
+        known << QStringLiteral("USB ID ") + port.usbIds();
+    else if (port.vendorId)
+        known << QStringLiteral("USB vendor ID ") + usbId(*port.vendorId);
+    else if (port.productId)
+        known << QStringLiteral("USB product ID ") + usbId(*port.productId);
+    if (!port.serialNumber.isEmpty())
+        known << QStringLiteral("serial number ") + quoted(port.serialNumber);
+    if (port.bluetooth)
         known << QStringLiteral("Bluetooth link: probed only when named with --port");
-    return DeviceText::shown(info.portName()) + QStringLiteral(": ")
+    return DeviceText::shown(port.name) + QStringLiteral(": ")
         + (known.isEmpty() ? QStringLiteral("nothing more known") : known.join(QLatin1String(", ")));
 }
 
@@ -68,15 +62,15 @@ QString portLine(const QSerialPortInfo &info)
 // list, still a document a script can read.
 int runPorts(const Options &options)
 {
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    const SystemPorts::Ports ports = SystemPorts::ports();
     if (options.json) {
         QJsonArray list;
-        for (const QSerialPortInfo &info : ports)
-            list.append(portObject(info));
+        for (const SystemPorts::Port &port : ports)
+            list.append(portObject(port));
         printResult(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
     } else {
-        for (const QSerialPortInfo &info : ports)
-            printResult(portLine(info));
+        for (const SystemPorts::Port &port : ports)
+            printResult(portLine(port));
     }
     if (ports.isEmpty()) {
         printError(QStringLiteral("the system lists no serial port"));

@@ -2,16 +2,23 @@
 
 namespace SystemPorts {
 
-bool isBluetooth(const QSerialPortInfo &info)
+QString usbId(quint16 id)
 {
-    return info.description().contains(QLatin1String("Bluetooth"), Qt::CaseInsensitive);
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
 }
 
-List list()
+QString Port::usbIds() const
+{
+    if (!vendorId || !productId)
+        return {};
+    return usbId(*vendorId) + QLatin1Char(':') + usbId(*productId);
+}
+
+List list(const Roots &roots)
 {
     List list;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        (isBluetooth(info) ? list.bluetooth : list.probed) << info.portName();
+    for (const Port &port : ports(roots))
+        (port.bluetooth ? list.bluetooth : list.probed) << port.name;
     return list;
 }
 

@@ -3,7 +3,6 @@
 #include "DeviceText.h"
 #include "SystemPorts.h"
 
-#include <QSerialPortInfo>
 #include <QThread>
 
 QString PortDescription::label() const
@@ -23,15 +22,9 @@ QString PortDescription::label() const
 
 PortDescriptions PortDirectory::systemPorts()
 {
-    // As "tarvelin-wifi-cli ports" gives them: four hexadecimal digits, as lsusb shows them.
-    const auto hex = [](quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')); };
     PortDescriptions ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        PortDescription port{info.portName(), info.description(), {}, SystemPorts::isBluetooth(info)};
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            port.usbId = hex(info.vendorIdentifier()) + QLatin1Char(':') + hex(info.productIdentifier());
-        ports << port;
-    }
+    for (const SystemPorts::Port &port : SystemPorts::ports())
+        ports << PortDescription{port.name, port.description, port.usbIds(), port.bluetooth};
     return ports;
 }
 

@@ -31,7 +31,7 @@ class PortDirectory : public QObject
 
 public:
     using Lister = std::function<PortDescriptions()>;
-    // The system's ports through QSerialPortInfo.
+    // The system's ports (SystemPorts), none opened.
     static PortDescriptions systemPorts();
 
     // `lister` runs on the directory's own thread; default: systemPorts.
