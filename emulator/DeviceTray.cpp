@@ -1,5 +1,6 @@
 #include "DeviceTray.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -81,10 +82,13 @@ DeviceTray::~DeviceTray()
 
 QString DeviceTray::macFor(const QString &base, int index)
 {
-    bool ok = false;
-    const quint32 first = base.toUInt(&ok, 16);
-    if (!ok || base.size() != 8)
+    // toUInt() alone would take a sign or surrounding spaces.
+    const bool hex = base.size() == 8 && std::all_of(base.begin(), base.end(), [](QChar c) {
+                         return QStringLiteral("0123456789abcdefABCDEF").contains(c);
+                     });
+    if (!hex)
         return {};
+    const quint32 first = base.toUInt(nullptr, 16);
     return QStringLiteral("%1").arg(quint32(first + quint32(index)), 8, 16, QLatin1Char('0')).toUpper();
 }
 
