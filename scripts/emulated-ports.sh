@@ -47,7 +47,7 @@
 #   /dev        a read-only tmpfs holding only null, zero, random, urandom, tty (bound from the
 #               real ones), pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private
 #               tmpfs), the links fd, stdin, stdout, stderr (into /proc/self/fd) and ttyUSB0,
-#               ttyUSB1, ... (each emulator's terminal, bound in --device order);
+#               ttyUSB1, ... (each emulator's terminal, bound in --device and --tray order);
 #   /sys/class  an empty tmpfs;
 #   /run/lock   a private tmpfs (/var/lock points there): QSerialPort takes a lock file
 #               /var/lock/LCK..<port name> on open, and every sandbox has its own ttyUSB0, so a
