@@ -16,13 +16,21 @@
 #     ratio 8/1 (default 3 runs each), with the devices in before provision starts (process
 #     start included);
 #   - provision of 1, 8, 16 and 32 devices plugged in at once while provision waits: the time
-#     until all are finished, the ratio of each to one device, and the command line's processor
-#     time a device, over its whole process and from the plug-in on (its start-up left out);
+#     until all are finished, the ratio of each to one device, the command line's processor
+#     time a device, over its whole process and from the plug-in on (its start-up left out),
+#     and the emulator's over the same time;
 #   - provision of three devices plugged in beside a fourth port whose every open takes 3 s
 #     (tests/slow_open.c preloaded; a silent device behind it, as a Bluetooth link is), against
-#     the same three alone, and the ratio.
+#     the same three alone, and the ratio;
+#   - idle: provision's processor time with 16 silent devices plugged in, over
+#     $TARVELIN_IDLE_SECONDS (default 20) once it has looked at them, as a share of a core per
+#     port, the ports listed by the system, then the same 16 named with --port.
 #   A device is unplugged when the command line asks for it, as a technician would (the
 #   one-at-a-time loop goes on to the next device only then).
+#   The devices of the provision figures are one tray (emulated-ports.sh --tray: one emulator
+#   process, one event loop, for all of them), so that 32 devices do not mean 32 processes
+#   competing with the command line for this machine's cores; the read's device is a process
+#   of its own, as before.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVELIN_BUILD_DIR:-$root/build}
@@ -31,6 +39,10 @@ cpu_time=$build/bench/cpu_time slow_open=$build/tests/libslow_open.so
 sandbox=$root/scripts/emulated-ports.sh
 delay=${TARVELIN_DEVICE_DELAY_MS:-0}
 [[ $delay =~ ^[0-9]+$ ]] || { echo "bench_cli: TARVELIN_DEVICE_DELAY_MS must be a number of ms" >&2; exit 2; }
+idle_seconds=${TARVELIN_IDLE_SECONDS:-20}
+[[ $idle_seconds =~ ^[1-9][0-9]*$ ]] || { echo "bench_cli: TARVELIN_IDLE_SECONDS must be a number of s" >&2; exit 2; }
+tray_size=33 # the most devices at once, and the slow port's silent one
+read_port=40 # beyond the tray
 device_args="--pace --timestamps --delay $delay"
 export LC_NUMERIC=C # a decimal point in $EPOCHREALTIME
 byte_ms=$(awk 'BEGIN {printf "%.6f", 10 * 1000 / 19200}')
@@ -125,14 +137,29 @@ bench_read() {
     echo "  target: each exchange within 10 ms of its wire time plus the device delay"
 }
 
-# plug N [MAC [EMULATOR ARGS]]
-plug() { bash "$sandbox" --plug "$1" "$device_args${2:+ --mac $2}${3:+ $3}"; }
+# plug_tray A-B [EMULATOR ARGS]: fresh devices on the tray's ports A to B (default: normal ones,
+# their MAC IDs the tray's, counted from B0000000), all at once.
+plug_tray() { bash "$sandbox" --plug "$1" "${2:---mode normal}"; }
+# Every device still in, a run of consecutive ports at a time (a tray's run takes one command).
 unplug_all() {
-    local node
-    for node in /dev/ttyUSB*; do
-        [[ ! -e $node ]] || bash "$sandbox" --unplug "${node#/dev/ttyUSB}"
+    local n first=-1 last=-1 spans=()
+    for n in $(find /dev -maxdepth 1 -name 'ttyUSB*' -printf '%f\n' | sed 's/^ttyUSB//' | sort -n); do
+        if ((n == last + 1 && first >= 0)); then
+            last=$n
+        else
+            ((first < 0)) || spans+=("$first-$last")
+            first=$n last=$n
+        fi
     done
+    ((first < 0)) || spans+=("$first-$last")
+    for n in "${spans[@]}"; do bash "$sandbox" --unplug "$n"; done
 }
+# The tray's lines of device $1 in the shape of a device's own log (its "#<i> " dropped); all
+# devices' without $1.
+device_lines() {
+    sed -nE "s/^([0-9.]+ )#${1:-[0-9]+} /\1/p"
+}
+tray_pid() { cat "$TARVELIN_DEVICE_LOGS/tray0.pid"; }
 # The command line's status lines, stamped; a device it wants out is unplugged. The old loop
 # says "unplug the device on ttyUSBn", the concurrent one "ttyUSBn: remove device".
 watch_status() {
@@ -153,7 +180,8 @@ cpu_so_far() {
 }
 
 # provision_run N MODE RUN [slow]: prints "<ms until all finished> <devices ok> <wire ms of
-# device 0> <processor time of the command line, us> <of which before the devices came, us>".
+# device 0> <processor time of the command line, us> <of which before the devices came, us>
+# <the emulator's processor time from the devices' coming on, us>".
 # MODE "start": the devices are plugged in before provision starts, timed from its start.
 # MODE "waiting": once provision waits, it is stopped (SIGSTOP), the devices are plugged in one
 # after the other, and it is resumed: to it they appear at once, at its next look at the port
@@ -161,16 +189,17 @@ cpu_so_far() {
 # would appear over a second or more, the sandbox starting an emulator for each in turn.)
 # "slow": one more port, ttyUSB<N>, a silent device whose every open takes 3 s.
 provision_run() {
-    local n=$1 mode=$2 run=$3 slow=${4:-} i t0 t_all offset0 ok wire before=0 preload=()
+    local n=$1 mode=$2 slow=${4:-} t0 t_all offset0 ok wire before=0 preload=() emulator_from emulator_cpu
     rm -f -- "$work/log.csv" "$work/out.fifo" "$work/err.fifo" "$work/pid" "$work/cpu"
     mkfifo "$work/out.fifo" "$work/err.fifo"
-    offset0=$(wc -l 2>/dev/null <"$TARVELIN_DEVICE_LOGS/device0.log" || echo 0)
+    offset0=$(wc -l <"$TARVELIN_DEVICE_LOGS/tray0.log")
     plug_all() {
-        for ((i = 0; i < n; i++)); do plug "$i" "$(printf 'B%03dP%03d' "$run" "$i")"; done
-        [[ -z $slow ]] || plug "$n" "$(printf 'S%03dP%03d' "$run" "$n")" "--mode silent"
+        plug_tray "0-$((n - 1))"
+        [[ -z $slow ]] || plug_tray "$n" "--mode silent"
     }
     [[ -z $slow ]] || preload=("LD_PRELOAD=$slow_open" "TARVELIN_SLOW_OPEN=/dev/ttyUSB$n" TARVELIN_SLOW_OPEN_MS=3000)
     [[ $mode != start ]] || plug_all
+    emulator_from=$(cpu_so_far "$(tray_pid)")
     stamp <"$work/out.fifo" >"$work/out" &
     local stamper=$!
     watch_status <"$work/err.fifo" >"$work/err" &
@@ -197,40 +226,43 @@ provision_run() {
         kill -STOP "$provision"
         plug_all
         before=$(cpu_so_far "$provision")
+        emulator_from=$(cpu_so_far "$(tray_pid)")
         t0=$EPOCHREALTIME
         kill -CONT "$provision"
     fi
     wait "$wrapper" || true
+    emulator_cpu=$(($(cpu_so_far "$(tray_pid)") - emulator_from))
     wait "$watchdog" "$stamper" "$watcher" || true
     # Result lines: "<time> <port> <MAC ID> <result>"; the summary begins with a number.
     t_all=$(awk '$2 ~ /ttyUSB/' "$work/out" | sed -n "${n}p" | cut -d' ' -f1)
     ok=$(awk '$2 ~ /ttyUSB/ && $4 == "ok"' "$work/out" | wc -l)
     awk '$2 ~ /ttyUSB/ && $4 != "ok" {$1 = "    not ok:"; print}' "$work/out" >>"$work/not-ok"
-    wire=$(tail -n "+$((offset0 + 1))" "$TARVELIN_DEVICE_LOGS/device0.log" | wire_ms)
+    wire=$(tail -n "+$((offset0 + 1))" "$TARVELIN_DEVICE_LOGS/tray0.log" | device_lines 0 | wire_ms)
     unplug_all
     if [[ -z $t_all ]]; then
         echo "provision of $n ($mode) did not finish; its standard error:" >&2
         sed 's/^/  /' "$work/err" >&2
-        echo "- 0 - 0 0"
+        echo "- 0 - 0 0 0"
         return
     fi
-    echo "$(ms "$t0" "$t_all") $ok $wire $(cat "$work/cpu" 2>/dev/null || echo 0) ${before:-0}"
+    echo "$(ms "$t0" "$t_all") $ok $wire $(cat "$work/cpu" 2>/dev/null || echo 0) ${before:-0} $emulator_cpu"
 }
 
 # provision_figures MODE RUNS SIZE...: for each number of devices the time until all are
 # finished and its ratio to one device; plugged in while provision waits, also the command
 # line's processor time a device, over the whole process and from the plug-in on.
 provision_figures() {
-    local mode=$1 runs=$2 n r figures times oks wires cpus runs_cpu note cpu
+    local mode=$1 runs=$2 n r figures times oks wires cpus runs_cpu emulator_cpus note cpu
     shift 2
-    declare -A means targets=([8]=1.5 [16]=1.3 [32]=1.5)
+    declare -A means targets=([8]=1.5 [16]=1.15 [32]=1.25)
+    [[ $mode == waiting ]] || targets=([8]=1.5)
     for n in "$@"; do
-        times=() oks=0 wires=() cpus=() runs_cpu=()
+        times=() oks=0 wires=() cpus=() runs_cpu=() emulator_cpus=()
         for ((r = 1; r <= runs; r++)); do
             read -r -a figures <<<"$(provision_run "$n" "$mode" "$r")"
             [[ ${figures[0]} != - ]] || continue
             times+=("${figures[0]}") wires+=("${figures[2]}") cpus+=("${figures[3]}")
-            runs_cpu+=("$((figures[3] - figures[4]))")
+            runs_cpu+=("$((figures[3] - figures[4]))") emulator_cpus+=("${figures[5]}")
             oks=$((oks + figures[1]))
         done
         if ((${#times[@]} == 0)); then
@@ -248,8 +280,10 @@ provision_figures() {
         if [[ $mode == waiting ]]; then
             cpu=$(awk -v n="$n" -v all="$(mean "${cpus[@]}")" -v run="$(mean "${runs_cpu[@]}")" \
                 'BEGIN {printf "%.1f ms a device over the whole process, %.1f ms from the plug-in on", all / n / 1000, run / n / 1000}')
-            printf '     processor time of the command line: %s  (target at most 5 ms)\n' "$cpu"
+            printf '     processor time of the command line: %s  (target at most 2 ms from the plug-in on)\n' "$cpu"
         fi
+        printf '     processor time of the emulator (the tray, one process) meanwhile: %s\n' \
+            "$(awk -v n="$n" -v e="$(mean "${emulator_cpus[@]}")" 'BEGIN {printf "%.1f ms, %.1f ms a device", e / 1000, e / n / 1000}')"
         if [[ -s $work/not-ok ]]; then
             cat "$work/not-ok"
             rm -f -- "$work/not-ok"
@@ -281,6 +315,38 @@ slow_port_figures() {
     fi
 }
 
+# idle_figures SECONDS: provision with 16 silent devices plugged in, listed by the system, then
+# named with --port: its processor time over SECONDS, once it has had 3 s to find them.
+idle_figures() {
+    local seconds=$1 kind ports=() i pid from to emulator_from emulator_to
+    plug_tray 0-15 "--mode silent"
+    for kind in listed named; do
+        ports=()
+        [[ $kind == listed ]] || for ((i = 0; i < 16; i++)); do ports+=(--port "/dev/ttyUSB$i"); done
+        "$cli" provision --name Bancada --password-file "$work/password" "${ports[@]}" \
+            </dev/null >/dev/null 2>&1 &
+        pid=$!
+        sleep 3
+        from=$(cpu_so_far "$pid") emulator_from=$(cpu_so_far "$(tray_pid)")
+        sleep "$seconds"
+        to=$(cpu_so_far "$pid") emulator_to=$(cpu_so_far "$(tray_pid)")
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        if [[ $kind == listed ]]; then
+            awk -v cpu=$((to - from)) -v s="$seconds" 'BEGIN {
+                printf "  16 silent ports listed by the system: %.2f %% of a core a port (%.1f %% in all)   target at most 1 %% a port\n",
+                    cpu / s / 1e6 * 100 / 16, cpu / s / 1e6 * 100 }'
+        else
+            awk -v cpu=$((to - from)) -v s="$seconds" 'BEGIN {
+                printf "  the 16 named with --port:             %.2f %% of a core in all (%.2f %% a port)   target at most 2 %% in all\n",
+                    cpu / s / 1e6 * 100, cpu / s / 1e6 * 100 / 16 }'
+        fi
+        awk -v cpu=$((emulator_to - emulator_from)) -v s="$seconds" \
+            'BEGIN {printf "    the emulator meanwhile: %.2f %% of a core\n", cpu / s / 1e6 * 100}'
+    done
+    unplug_all
+}
+
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
 
@@ -289,9 +355,10 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
 # number makes reads fail for reasons of this machine.
 if [[ "${1:-}" == --inside ]]; then
     read_runs=$2 provision_runs=$3
-    plug 9
-    bench_read /dev/ttyUSB9 "$TARVELIN_DEVICE_LOGS/device9.log" "$read_runs"
-    bash "$sandbox" --unplug 9
+    bash "$sandbox" --unplug "0-$((tray_size - 1))"
+    bash "$sandbox" --plug "$read_port" "$device_args"
+    bench_read "/dev/ttyUSB$read_port" "$TARVELIN_DEVICE_LOGS/device$read_port.log" "$read_runs"
+    bash "$sandbox" --unplug "$read_port"
     printf 'senha-de-bancada\n' >"$work/password"
     echo "provision, $provision_runs runs each, paced devices (device delay $delay ms)"
     echo "devices in before provision starts, until all are finished (process start included):"
@@ -302,14 +369,17 @@ if [[ "${1:-}" == --inside ]]; then
     slow_port_figures "$provision_runs"
     # A paced reply's bytes follow each other 0.52 ms apart; a longer pause is this machine's.
     # The command line ends a reply that pauses for 25 ms, whatever its shape.
-    cat "$TARVELIN_DEVICE_LOGS"/device*.log | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
+    { cat "$TARVELIN_DEVICE_LOGS"/device*.log; device_lines <"$TARVELIN_DEVICE_LOGS/tray0.log"; } | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
         END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms (%d of %d replies paused 25 ms or more)\n", max, long, n}'
+    echo "idle, over $idle_seconds s (the command line's processor time; devices that never answer):"
+    idle_figures "$idle_seconds"
     exit 0
 fi
 
 read_runs=${1:-10} provision_runs=${2:-3}
 status=0
-bash "$sandbox" --emulator "$emulator" -- bash "${BASH_SOURCE[0]}" --inside "$read_runs" "$provision_runs" || status=$?
+bash "$sandbox" --emulator "$emulator" --tray "$tray_size" "$device_args --mac B0000000" -- \
+    bash "${BASH_SOURCE[0]}" --inside "$read_runs" "$provision_runs" || status=$?
 ((status == 77)) || exit "$status"
 # shellcheck disable=SC2086 # device_args: words
 "$emulator" $device_args >"$work/device.log" 2>&1 &

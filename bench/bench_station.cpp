@@ -4,13 +4,18 @@
 //  - start-up: from the process's start to the first turn of the event loop after the window is
 //    shown, as the program's main() builds it; each run is this program started afresh with
 //    --startup, timed on CLOCK_MONOTONIC from just before the start to the child's first turn;
-//  - responsiveness: the lateness of a 10 ms timer on the window's thread while 16 devices are
-//    set up at once;
-//  - scaling: the time from the run's start until 1 device, then 8 at once, are set up.
+//  - scaling: 1, 8, 16 and 32 paced devices plugged in at once while the run waits for devices
+//    (they join the system's port list together, as a hub's do): the time from then until all
+//    are set up, its ratio to one device's, this process's processor time a device from the
+//    plug-in on (the window and its engine: nothing else runs here) and the emulator's;
+//  - responsiveness: the lateness of a 10 ms timer on the window's thread through the runs of 32
+//    devices, from the run's start (its first tick holds startRun() itself).
+// The devices are one tray of the emulator program (device_emulator --devices N: one process,
+// one event loop), started afresh for each run, so that the devices' own work is neither in
+// this process's figures nor spread over a thread each competing for the cores.
 // A benchmark, not a test: it prints figures beside their targets and asserts nothing.
 
 #include "Config_Setup.h"
-#include "DeviceEmulator.h"
 #include "PortLine.h"
 #include "PortTile.h"
 #include "StationWindow.h"
@@ -23,10 +28,15 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -112,39 +122,92 @@ void measureStartup(int runs)
                 runs);
 }
 
+// This process's processor time so far, all its threads, in microseconds.
+qint64 ownCpuUs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+        + usage.ru_stime.tv_usec;
+}
+
+// Another process's, from the nanoseconds each of its threads has run (exact, unlike clock ticks).
+qint64 processCpuUs(qint64 pid)
+{
+    qint64 ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            ns += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return ns / 1000;
+}
+
+// A tray of `count` paced devices in an emulator process of their own, with MAC IDs of their own.
+class Tray
+{
+public:
+    explicit Tray(int count)
+    {
+        emulator_.setProgram(QStringLiteral(TARVELIN_DEVICE_EMULATOR));
+        emulator_.setArguments({QStringLiteral("--devices"), QString::number(count), QStringLiteral("--pace"),
+                                QStringLiteral("--quiet"), QStringLiteral("--mac"), QStringLiteral("B3000000")});
+        emulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        emulator_.start();
+        while (ports_.size() < count && emulator_.waitForReadyRead(5000)) {
+            while (emulator_.canReadLine())
+                ports_ << QString::fromLocal8Bit(emulator_.readLine().trimmed());
+        }
+        if (ports_.size() < count)
+            qFatal("the emulator made no %d pseudo-terminals", count);
+    }
+    ~Tray()
+    {
+        emulator_.terminate();
+        if (!emulator_.waitForFinished(5000))
+            emulator_.kill();
+    }
+    Tray(const Tray &) = delete;
+    Tray &operator=(const Tray &) = delete;
+
+    QStringList ports() const { return ports_; }
+    qint64 cpuUs() const { return processCpuUs(emulator_.processId()); }
+
+private:
+    QProcess emulator_;
+    QStringList ports_;
+};
+
 struct RunFigures {
-    double ms = 0;                // from startRun() until every device was set up
-    std::vector<double> lateness; // ms, of each 10 ms tick
+    double ms = 0;                // from the plug-in until every device was set up
+    std::vector<double> lateness; // ms, of each 10 ms tick from startRun() on
+    double stationCpuMs = 0;      // this process's, from the plug-in until every device was set up
+    double emulatorCpuMs = 0;     // the emulator's, over the same time
     int failed = 0;
     bool timedOut = false;
 };
 
-// `count` paced devices, each with a MAC ID of its own, and a window started on them.
+// A window started on the system's ports, which are none until `count` devices come at once,
+// 300 ms into the run (a few of the engine's looks at the port list).
 RunFigures runOn(int count)
 {
-    std::vector<std::unique_ptr<DeviceEmulator>> devices;
-    QStringList ports;
-    DeviceEmulator::Behaviour paced;
-    paced.paced = true;
-    for (int i = 0; i < count; ++i) {
-        devices.push_back(std::make_unique<DeviceEmulator>(paced));
-        if (!devices.back()->start())
-            qFatal("cannot create a pseudo-terminal");
-        devices.back()->setMacId(QStringLiteral("B3%1").arg(i, 6, 10, QLatin1Char('0')));
-        ports << devices.back()->portName();
-    }
+    const Tray tray(count);
+    const QStringList ports = tray.ports();
+    auto plugged = std::make_shared<std::atomic<bool>>(false);
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
     RunFigures figures;
     {
-        StationWindow window(environmentOn(ports, &settings));
+        StationEnvironment environment = environmentOn(ports, &settings);
+        environment.systemPorts = [ports, plugged] { return plugged->load() ? ports : QStringList(); };
+        StationWindow window(environment);
         StationOptions options;
         options.networkName = QStringLiteral("Linha 3");
         options.hasNetworkName = true;
         options.password = QStringLiteral("segredo1");
         options.hasPassword = true;
         options.logPath = dir.filePath(QStringLiteral("linha.csv"));
-        options.ports = ports;
         options.count = 0;
         window.apply(options);
         window.resize(1366, 768);
@@ -157,10 +220,22 @@ RunFigures runOn(int count)
         tick.setInterval(10);
         QElapsedTimer clock;
         qint64 last = 0;
+        qint64 pluggedAt = -1;
+        qint64 stationFrom = 0;
+        qint64 emulatorFrom = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             figures.lateness.push_back(double(now - last) / 1e6 - 10);
             last = now;
+            if (pluggedAt < 0) {
+                if (now >= qint64(300) * 1000000) {
+                    stationFrom = ownCpuUs();
+                    emulatorFrom = tray.cpuUs();
+                    pluggedAt = clock.nsecsElapsed();
+                    plugged->store(true);
+                }
+                return;
+            }
             int finished = 0;
             figures.failed = 0;
             for (const QString &port : qAsConst(ports)) {
@@ -171,7 +246,9 @@ RunFigures runOn(int count)
                     ++figures.failed;
             }
             if (finished == count) {
-                figures.ms = double(now) / 1e6;
+                figures.ms = double(now - pluggedAt) / 1e6;
+                figures.stationCpuMs = double(ownCpuUs() - stationFrom) / 1000;
+                figures.emulatorCpuMs = double(tray.cpuUs() - emulatorFrom) / 1000;
                 loop.quit();
             } else if (now > qint64(60) * 1000000000) {
                 figures.timedOut = true;
@@ -226,39 +303,42 @@ int main(int argc, char *argv[])
     setTraceSink([](const QString &) {}); // the engine's trace stays out of the figures
     measureStartup(10);
 
-    // The ticks of five runs together: one run of 16 devices lasts a few tenths of a second.
+    // Medians of three runs for each number of devices; the ticks of the three runs of 32
+    // together (one lasts a few tenths of a second).
     std::vector<double> lateness;
-    std::vector<double> sixteenMs;
-    std::vector<double> firstTicks; // each holds startRun() itself
-    for (int i = 0; i < 5; ++i) {
-        const RunFigures sixteen = runOn(16);
-        report("16 devices", sixteen);
-        lateness.insert(lateness.end(), sixteen.lateness.begin(), sixteen.lateness.end());
-        sixteenMs.push_back(sixteen.ms);
-        if (!sixteen.lateness.empty())
-            firstTicks.push_back(sixteen.lateness.front());
+    std::vector<double> firstTicks;
+    double oneMs = 0;
+    for (const int count : {1, 8, 16, 32}) {
+        std::vector<double> ms;
+        std::vector<double> stationCpu;
+        std::vector<double> emulatorCpu;
+        for (int i = 0; i < 3; ++i) {
+            const RunFigures run = runOn(count);
+            report(qPrintable(QStringLiteral("%1 device(s)").arg(count)), run);
+            ms.push_back(run.ms);
+            stationCpu.push_back(run.stationCpuMs / count);
+            emulatorCpu.push_back(run.emulatorCpuMs);
+            if (count == 32) {
+                lateness.insert(lateness.end(), run.lateness.begin(), run.lateness.end());
+                if (!run.lateness.empty())
+                    firstTicks.push_back(run.lateness.front());
+            }
+        }
+        const double median = percentile(ms, 0.5);
+        if (count == 1)
+            oneMs = median;
+        const char *target = count == 16 ? "   target 1.15 x" : count == 32 ? "   target 1.25 x" : "";
+        std::printf("%2d paced device(s) plugged in at once: all set up in %6.0f ms", count, median);
+        if (count > 1)
+            std::printf("   %d/1: %.2f x%s", count, oneMs > 0 ? median / oneMs : 0.0, target);
+        std::printf("\n    the station's processor time %.2f ms a device from the plug-in on (target at most 2 ms);"
+                    " the emulator's %.1f ms   [median of 3 runs]\n",
+                    percentile(stationCpu, 0.5), percentile(emulatorCpu, 0.5));
     }
-    std::printf("16 paced devices: 10 ms timer lateness   p99 %6.1f ms  max %6.1f ms   target p99 30 ms"
-                "   [%zu ticks of 5 runs, each run %.0f ms median until all were set up]\n",
-                percentile(lateness, 0.99), percentile(lateness, 1), lateness.size(), percentile(sixteenMs, 0.5));
+    std::printf("32 paced devices: 10 ms timer lateness   p99 %6.1f ms  max %6.1f ms   target p99 30 ms"
+                "   [%zu ticks of 3 runs, from startRun() on]\n",
+                percentile(lateness, 0.99), percentile(lateness, 1), lateness.size());
     std::printf("  the first tick of a run (startRun() and the first tiles): median %.1f ms late\n",
                 percentile(firstTicks, 0.5));
-
-    // Median of three runs each, from startRun() until every device is set up.
-    std::vector<double> one;
-    std::vector<double> eight;
-    for (int i = 0; i < 3; ++i) {
-        const RunFigures single = runOn(1);
-        report("1 device", single);
-        one.push_back(single.ms);
-        const RunFigures many = runOn(8);
-        report("8 devices", many);
-        eight.push_back(many.ms);
-    }
-    const double oneMs = percentile(one, 0.5);
-    const double eightMs = percentile(eight, 0.5);
-    std::printf("start to all done: 1 device %6.0f ms   8 at once %6.0f ms   ratio %.2f x   target 1.5 x"
-                "   [median of 3 runs each]\n",
-                oneMs, eightMs, oneMs > 0 ? eightMs / oneMs : 0.0);
     return 0;
 }

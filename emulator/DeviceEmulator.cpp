@@ -1,6 +1,6 @@
 #include "DeviceEmulator.h"
 
-#include <QRandomGenerator>
+#include "DeviceReplies.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,41 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int DeviceId = 210; // "Id-Equipamento": first byte of every device reply
-constexpr int EndOfFrame = 128;
-constexpr int StartOfRequest = 200;
-
-// The device's line: 19200 baud, a start bit, 8 data bits, no parity, a stop bit.
-constexpr long long LineBaud = 19200;
-constexpr long long BitsPerByte = 10;
-
-// When byte `index` (from 0) of bytes sent from `start` on is whole at the far end. Each is
-// taken from the start rather than added to the last, so that no rounding or late wake-up
-// adds up over a reply.
-std::chrono::steady_clock::time_point byteDone(std::chrono::steady_clock::time_point start, long long index)
-{
-    return start + std::chrono::nanoseconds((index + 1) * BitsPerByte * 1000000000LL / LineBaud);
-}
-
-ByteList deviceReply(int command, const ByteList &payload)
-{
-    ByteList reply;
-    reply << DeviceId << command << payload.size() << payload;
-    reply << Protocolo::crc8(reply, reply.size()) << EndOfFrame;
-    return reply;
-}
-
-ByteList latin1Field(const QString &text, int size)
-{
-    ByteList field(size, 0);
-    for (int i = 0; i < std::min<int>(size, text.size()); ++i)
-        field[i] = text.at(i).unicode() & 0xFF;
-    return field;
-}
-
-} // namespace
+using DeviceReplies::byteDone;
+using DeviceReplies::StartOfRequest;
 
 DeviceEmulator::DeviceEmulator() = default;
 
@@ -229,8 +196,7 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
         std::lock_guard<std::mutex> lock(mutex_);
         frames_ << frame;
     }
-    const int n = frame[2];
-    const bool crcOk = frame[3 + n] == Protocolo::crc8(frame, n + 3) && frame[4 + n] == EndOfFrame;
+    const bool crcOk = DeviceReplies::frameIsValid(frame);
     notify(
         QStringLiteral("RX %1%2").arg(Protocolo::formatBytes(frame), crcOk ? QString() : QStringLiteral(" (bad CRC)")));
     if (!crcOk)
@@ -254,21 +220,18 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     if (b.mode == Mode::Silent || b.ignored.contains(frame[1]))
         return;
 
-    // A restart follows the read-back of what was written: the host has its answer first.
-    const bool readBack = frame[1] == USB_READ_LOGIN_SENHA_WIFI && written_;
-    if (readBack)
-        written_ = false;
-    ByteList reply = replyTo(frame, b.mode);
-    if (b.commandByte >= 0 && reply.size() > 1)
-        reply[1] = b.commandByte;
-    if (b.replyLength >= 0)
-        reply = reply.mid(0, b.replyLength);
-    if (frame[1] == USB_WRITE_LOGIN_SENHA_WIFI && b.writeReplyBytes >= 0)
-        reply = reply.mid(0, b.writeReplyBytes);
+    DeviceReplies::Answer answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DeviceReplies::Memory memory{macId_, credentials_, written_};
+        answer = DeviceReplies::answer(frame, b, memory);
+        credentials_ = memory.credentials;
+        written_ = memory.written;
+    }
+    const bool readBack = answer.readBack;
+    const ByteList &reply = answer.bytes;
     if (reply.isEmpty())
         return;
-    for (int i = 0; i < b.floodBytes; ++i)
-        reply << int(QRandomGenerator::global()->bounded(256));
 
     if (b.delayMs > 0)
         std::this_thread::sleep_until(receivedAt + std::chrono::milliseconds(b.delayMs));
@@ -289,44 +252,6 @@ void DeviceEmulator::handleFrame(const ByteList &frame)
     if (readBack && b.restartMs > 0) {
         quietUntil_ = Clock::now() + std::chrono::milliseconds(b.restartMs);
         notify(QStringLiteral("RESTART %1 ms").arg(b.restartMs));
-    }
-}
-
-ByteList DeviceEmulator::replyTo(const ByteList &frame, Mode mode)
-{
-    if (mode == Mode::Garbage || mode == Mode::Garbage25) {
-        ByteList junk;
-        for (int i = 0; i < 13; ++i)
-            junk << int(QRandomGenerator::global()->bounded(256));
-        junk[1] = mode == Mode::Garbage25 ? USB_READ_MAC_ID : int(QRandomGenerator::global()->bounded(26, 256));
-        return junk;
-    }
-
-    const int command = frame[1];
-    const int n = frame[2];
-    std::lock_guard<std::mutex> lock(mutex_);
-    switch (command) {
-    case USB_READ_MAC_ID: return deviceReply(command, latin1Field(macId_, 8));
-    case USB_READ_LOGIN_SENHA_WIFI:
-        return deviceReply(command,
-                           latin1Field(credentials_.networkName, Protocolo::CredentialFieldSize)
-                               + latin1Field(credentials_.password, Protocolo::CredentialFieldSize));
-    case USB_WRITE_LOGIN_SENHA_WIFI: {
-        if (n != Protocolo::CredentialPayloadSize)
-            return {};
-        const ByteList payload = frame.mid(3, n);
-        credentials_.networkName = Protocolo::bytesToText(payload.mid(0, Protocolo::CredentialFieldSize));
-        credentials_.password = Protocolo::bytesToText(payload.mid(Protocolo::CredentialFieldSize));
-        written_ = true;
-        // Firmware with shorter fields than the frame's (a Wi-Fi stack that keeps 32 bytes, say)
-        // acknowledges the write all the same.
-        if (behaviour_.storeLimit >= 0) {
-            credentials_.networkName.truncate(behaviour_.storeLimit);
-            credentials_.password.truncate(behaviour_.storeLimit);
-        }
-        return deviceReply(command, {command});
-    }
-    default: return {};
     }
 }
 

@@ -97,7 +97,6 @@ private:
     using Clock = std::chrono::steady_clock;
     void handleInput(const ByteList &chunk, Clock::time_point readAt);
     void handleFrame(const ByteList &frame);
-    ByteList replyTo(const ByteList &frame, Mode mode);
     bool send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause = nullptr);
     void notify(const QString &event);
     void closeFds();

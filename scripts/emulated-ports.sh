@@ -3,9 +3,10 @@
 # driven by device emulators, so that the tool, its tests, benchmarks and demo can scan
 # "every serial port" without ever seeing (let alone opening) the host's real ones.
 #
-#   emulated-ports.sh [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]
-#   emulated-ports.sh --plug N ["EMULATOR ARGS"]     (from COMMAND, inside the sandbox)
-#   emulated-ports.sh --unplug N                     (from COMMAND, inside the sandbox)
+#   emulated-ports.sh [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS" | --tray N "EMULATOR ARGS"]...
+#                     -- COMMAND [ARGS...]
+#   emulated-ports.sh --plug N|A-B ["EMULATOR ARGS"] (from COMMAND, inside the sandbox)
+#   emulated-ports.sh --unplug N|A-B                 (from COMMAND, inside the sandbox)
 #
 #   --emulator PATH  the emulator program; default $TARVELIN_BUILD_DIR/emulator/device_emulator,
 #                    TARVELIN_BUILD_DIR defaulting to <repo>/build.
@@ -15,15 +16,28 @@
 #   --device ARGS    one emulator, started with ARGS (split into words; quotes and backslashes
 #                    group as in xargs, e.g. "--network 'My Home'"; "" = default behaviour).
 #                    The i-th --device (from 0) becomes /dev/ttyUSB<i>. Repeatable; none is fine.
+#   --tray N ARGS    one emulator serving N devices (1 to 100) on one event loop, a tray of them
+#                    on a hub, all started with ARGS (split as for --device; each device's MAC ID
+#                    is counted on from --mac, 8 hex digits, see emulator/main.cpp). They take
+#                    the next N port numbers: with --device and --tray mixed, ports are numbered
+#                    in the order given. The emulator logs to tray<k>.log, k being its first port
+#                    (its lines after the terminals' paths begin with "#<i> ", i from 0 within the
+#                    tray), and its process ID is in tray<k>.pid. Repeatable.
 #
 #   --plug N ARGS    while COMMAND runs, a device is plugged in: one more emulator, started
 #                    with ARGS (split as for --device), becomes /dev/ttyUSB<N> (N from 0 to 99,
 #                    not in use), logging to device<N>.log (appended to, should N have been
 #                    plugged in before). Returns once the port is in /dev. A tray of 32 is
-#                    --plug 0 ... --plug 31, one after the other.
+#                    --plug 0 ... --plug 31, one after the other. N on a --tray's port: that
+#                    device comes back, in the same emulator: without ARGS the same device (its
+#                    MAC ID and stored settings), with them another (the tray's ARGS, then
+#                    these); in a few milliseconds, as no process is started.
+#   --plug A-B ARGS, --unplug A-B  the ports from A to B, as many --plug or --unplug; those a
+#                    tray serves all at once (each tray takes its commands in one go).
 #   --unplug N       the device on /dev/ttyUSB<N> (plugged in either way) is pulled out: the
 #                    port node leaves /dev at once, then the emulator stops, which hangs up the
 #                    line under whoever still has it open. N may be plugged in again afterwards.
+#                    On a --tray's port the emulator closes that device's terminal alone.
 #                    Both run only from inside a sandbox (they refuse elsewhere, exit 2) and exit
 #                    1 when the device cannot be plugged in or unplugged.
 #
@@ -33,7 +47,7 @@
 #   /dev        a read-only tmpfs holding only null, zero, random, urandom, tty (bound from the
 #               real ones), pts (the real /dev/pts, bound), ptmx (-> pts/ptmx), shm (a private
 #               tmpfs), the links fd, stdin, stdout, stderr (into /proc/self/fd) and ttyUSB0,
-#               ttyUSB1, ... (each emulator's terminal, bound in --device order);
+#               ttyUSB1, ... (each emulator's terminal, bound in --device and --tray order);
 #   /sys/class  an empty tmpfs;
 #   /run/lock   a private tmpfs (/var/lock points there): QSerialPort takes a lock file
 #               /var/lock/LCK..<port name> on open, and every sandbox has its own ttyUSB0, so a
@@ -77,8 +91,9 @@ say() {
 }
 
 usage() {
-    printf 'usage: %s [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS"]... -- COMMAND [ARGS...]\n' "$self"
-    printf '       %s --plug N ["EMULATOR ARGS"] | --unplug N    (inside the sandbox)\n' "$self"
+    printf 'usage: %s [--emulator PATH] [--logdir DIR] [--device "EMULATOR ARGS" | --tray N "EMULATOR ARGS"]...\n' "$self"
+    printf '           -- COMMAND [ARGS...]\n'
+    printf '       %s --plug N|A-B ["EMULATOR ARGS"] | --unplug N|A-B    (inside the sandbox)\n' "$self"
 }
 
 usage_error() {
@@ -97,21 +112,37 @@ running() {
 # --plug and --unplug: from COMMAND, inside the namespace, whose /dev they change. The sandbox's
 # state says which namespace that is; anywhere else they would change the host's /dev.
 hotplug() {
-    local action=$1 n=$2 sandbox=${TARVELIN_SANDBOX:-}
-    [[ $n =~ ^([0-9]|[1-9][0-9])$ ]] || usage_error "$action needs a port number from 0 to 99"
+    local action=$1 spec=$2 sandbox=${TARVELIN_SANDBOX:-} first last
+    if [[ $spec =~ ^([0-9]|[1-9][0-9])$ ]]; then
+        first=$spec last=$spec
+    elif [[ $spec =~ ^([0-9]|[1-9][0-9])-([0-9]|[1-9][0-9])$ ]] && ((BASH_REMATCH[1] <= BASH_REMATCH[2])); then
+        first=${BASH_REMATCH[1]} last=${BASH_REMATCH[2]}
+    else
+        usage_error "$action needs a port number from 0 to 99, or a range of them (A-B)"
+    fi
     if [[ -z $sandbox || ! -s $sandbox/mnt-ns || ! -d $sandbox/ports ||
         "$(readlink /proc/self/ns/mnt)" != "$(<"$sandbox/mnt-ns")" ]]; then
         usage_error "$action works only from inside the sandbox"
     fi
-    local node=/dev/ttyUSB$n lock
+    local lock n on_trays=()
     exec {lock}>"$sandbox/hotplug.lock"
     flock "$lock"
+    for ((n = first; n <= last; n++)); do
+        if [[ -f $sandbox/trays/$n ]]; then
+            on_trays+=("$n")
+        else
+            hotplug_one "$action" "$n" "${3-}"
+        fi
+    done
+    ((${#on_trays[@]} == 0)) || tray_hotplug "$action" "${3-}" "${on_trays[@]}"
+}
+
+# One port that no tray serves (hotplug's arguments; its lock held).
+hotplug_one() {
+    local action=$1 n=$2 node=/dev/ttyUSB$2
     if [[ $action == --unplug ]]; then
         [[ -e $node ]] || { say "nothing is plugged in as $node"; exit 1; }
-        mount -o remount,rw /dev
-        umount -l "$node"
-        rm -f -- "$node"
-        mount -o remount,ro /dev
+        unbind "$node"
         local pid tries
         pid=$(cat "$sandbox/ports/$n" 2>/dev/null || true)
         rm -f -- "$sandbox/ports/$n"
@@ -149,20 +180,118 @@ hotplug() {
         rm -f -- "$sandbox/ports/$n"
         exit 1
     fi
+    bind "$terminal" "$node"
+}
+
+bind() {
     mount -o remount,rw /dev
-    : >"$node"
-    mount --bind "$terminal" "$node"
+    : >"$2"
+    mount --bind "$1" "$2"
     mount -o remount,ro /dev
+}
+
+unbind() {
+    mount -o remount,rw /dev
+    umount -l "$1"
+    rm -f -- "$1"
+    mount -o remount,ro /dev
+}
+
+# --plug and --unplug on ports that trays serve, all at once (one command for each on its
+# tray's control channel, then the answers in the tray's log; hotplug's lock held).
+# Arguments: action, the emulator's arguments, the ports.
+tray_hotplug() {
+    local action=$1 args=$2 sandbox=$TARVELIN_SANDBOX n arguments=() nodes=() pid fifo slot log
+    shift 2
+    for n in "$@"; do
+        if [[ $action == --unplug ]]; then
+            [[ -e /dev/ttyUSB$n ]] || { say "nothing is plugged in as /dev/ttyUSB$n"; exit 1; }
+        else
+            [[ ! -e /dev/ttyUSB$n ]] || { say "/dev/ttyUSB$n is plugged in already"; exit 1; }
+        fi
+        nodes+=("/dev/ttyUSB$n")
+    done
+    if [[ $action == --plug ]]; then
+        xargs -r printf '%s\0' <<<"$args" >"$sandbox/plug-arguments" || usage_error "cannot split $action $args"
+        mapfile -d '' -t arguments <"$sandbox/plug-arguments"
+        [[ "${arguments[*]}" != *$'\t'* ]] || usage_error "$action: no tabs in the emulator's arguments"
+    else
+        # The nodes leave /dev first, as a cable pulled out does before the line drops.
+        mount -o remount,rw /dev
+        umount -l "${nodes[@]}"
+        rm -f -- "${nodes[@]}"
+        mount -o remount,ro /dev
+    fi
+
+    # Per tray: its commands, in one write, and its answers. A tray that is gone would keep the
+    # write waiting for a reader for ever. (No command substitution per port: under load each
+    # fork costs tens of milliseconds, and a tray has dozens of ports.)
+    local -A slots=() port_fifo=() tray_logs=() pids=() commands=() offsets=() tray_terminals=()
+    local line extra=''
+    ((${#arguments[@]} == 0)) || printf -v extra '\t%s' "${arguments[@]}"
+    for n in "$@"; do
+        { read -r pid && read -r fifo && read -r slot && read -r log; } <"$sandbox/trays/$n"
+        slots[$n]=$slot port_fifo[$n]=$fifo tray_logs[$fifo]=$log pids[$fifo]=$pid
+        printf -v line '%s\t%s%s\n' "${action#--}" "$slot" "$extra"
+        commands[$fifo]+=$line
+    done
+    for fifo in "${!commands[@]}"; do
+        offsets[$fifo]=$(stat -c %s -- "${tray_logs[$fifo]}")
+        # shellcheck disable=SC2016 # $1 and $2 are the inner shell's
+        if ! timeout 5 sh -c 'printf "%s" "$2" >"$1"' sh "$fifo" "${commands[$fifo]}"; then
+            say "the tray emulator (process ${pids[$fifo]}) takes no commands"
+            exit 1
+        fi
+    done
+    local answers tries missing got_slot got
+    for fifo in "${!commands[@]}"; do
+        for ((tries = 0; tries < 500; tries++)); do
+            answers=$(tail -c "+$((offsets[$fifo] + 1))" -- "${tray_logs[$fifo]}" |
+                grep -oE '#[0-9]+ (UNPLUGGED|PLUGGED /dev/pts/[0-9]+|PLUG FAILED.*)$' || true)
+            local -A answered=()
+            while read -r got_slot got; do
+                [[ -z $got_slot ]] || answered[${got_slot#\#}]=$got
+            done <<<"$answers"
+            missing=0
+            for n in "$@"; do
+                [[ ${port_fifo[$n]} == "$fifo" ]] || continue
+                case ${answered[${slots[$n]}]:-} in
+                    "") missing=1 ;;
+                    UNPLUGGED) ;;
+                    "PLUGGED /dev/pts/"*) tray_terminals[$n]=${answered[${slots[$n]}]#PLUGGED } ;;
+                    *)
+                        say "the tray emulator could not plug in /dev/ttyUSB$n: ${answered[${slots[$n]}]}"
+                        exit 1
+                        ;;
+                esac
+            done
+            ((missing)) || break
+            running "${pids[$fifo]}" || break
+            sleep 0.01
+        done
+        if ((missing)); then
+            say "the tray emulator (process ${pids[$fifo]}) did not answer $action $*"
+            exit 1
+        fi
+    done
+    if [[ $action == --plug ]]; then
+        mount -o remount,rw /dev
+        for n in "$@"; do
+            : >"/dev/ttyUSB$n"
+            mount --bind "${tray_terminals[$n]}" "/dev/ttyUSB$n"
+        done
+        mount -o remount,ro /dev
+    fi
 }
 
 case ${1:-} in
     --plug)
-        (($# == 2 || $# == 3)) || usage_error "usage: --plug N [\"EMULATOR ARGS\"]"
+        (($# == 2 || $# == 3)) || usage_error "usage: --plug N|A-B [\"EMULATOR ARGS\"]"
         hotplug "$@"
         exit 0
         ;;
     --unplug)
-        (($# == 2)) || usage_error "usage: --unplug N"
+        (($# == 2)) || usage_error "usage: --unplug N|A-B"
         hotplug "$@"
         exit 0
         ;;
@@ -170,9 +299,17 @@ esac
 
 emulator=${TARVELIN_BUILD_DIR:-$repo_dir/build}/emulator/device_emulator
 logdir=
-devices=()
+devices=() # each --device's ARGS, and for a --tray "<N>\t<ARGS>" with a tab first
 while (($# > 0)); do
     case $1 in
+        --tray)
+            (($# >= 3)) || usage_error "--tray needs a number of devices and the emulator's arguments"
+            if [[ ! $2 =~ ^[1-9][0-9]*$ ]] || (($2 > 100)); then
+                usage_error "--tray takes 1 to 100 devices, not $2"
+            fi
+            devices+=($'\t'"$2"$'\t'"$3")
+            shift 3
+            ;;
         --emulator | --logdir | --device)
             (($# >= 2)) || usage_error "$1 needs a value"
             case $1 in
@@ -363,33 +500,53 @@ trap 'on_signal INT 2' INT
 
 # The emulators: in sessions of their own (a Ctrl-C meant for COMMAND leaves them running until
 # COMMAND is done), and told to terminate should this script die without cleaning up.
+mkdir "$runtime/trays"
+first_ports=() port_counts=() logs=() port=0
 for i in "${!devices[@]}"; do
-    xargs -r printf '%s\0' <<<"${devices[i]}" >"$runtime/arguments" ||
-        usage_error "cannot split --device ${devices[i]}"
+    count=1 args=${devices[i]} tray=()
+    if [[ $args == $'\t'* ]]; then
+        count=${args:1} count=${count%%$'\t'*} args=${args#$'\t'*$'\t'}
+        tray=(--devices "$count" --control "$runtime/tray$port.fifo")
+        mkfifo "$runtime/tray$port.fifo"
+    fi
+    xargs -r printf '%s\0' <<<"$args" >"$runtime/arguments" || usage_error "cannot split the emulator's arguments $args"
     mapfile -d '' -t arguments <"$runtime/arguments"
-    : >"$logdir/device$i.log"
-    setpriv --pdeathsig TERM -- setsid -- "$emulator" "${arguments[@]}" \
-        </dev/null >>"$logdir/device$i.log" 2>&1 &
+    log=$logdir/device$port.log
+    ((${#tray[@]} == 0)) || log=$logdir/tray$port.log
+    : >"$log"
+    setpriv --pdeathsig TERM -- setsid -- "$emulator" "${tray[@]}" "${arguments[@]}" </dev/null >>"$log" 2>&1 &
     emulator_pids+=("$!")
-    echo "$!" >"$runtime/ports/$i"
+    if ((${#tray[@]} == 0)); then
+        echo "$!" >"$runtime/ports/$port"
+    else
+        echo "$!" >"$logdir/tray$port.pid"
+        for ((k = 0; k < count; k++)); do
+            printf '%s\n' "$!" "$runtime/tray$port.fifo" "$k" "$log" >"$runtime/trays/$((port + k))"
+        done
+    fi
+    first_ports+=("$port") port_counts+=("$count") logs+=("$log")
+    port=$((port + count))
 done
+((port <= 100)) || usage_error "at most 100 ports, not $port"
 
 terminals=()
 for i in "${!emulator_pids[@]}"; do
-    terminal=
+    found=()
     for ((tries = 0; tries < 100; tries++)); do
-        # Its first line on stdout; stderr shares the log, so skip any warning before it.
-        terminal=$(grep -m 1 -xE '/dev/pts/[0-9]+' "$logdir/device$i.log" || true)
-        [[ -z $terminal ]] || break
+        # Its first lines on stdout; stderr shares the log, so skip any warning before them.
+        mapfile -t found < <(grep -m "${port_counts[i]}" -xE '/dev/pts/[0-9]+' "${logs[i]}" || true)
+        ((${#found[@]} < port_counts[i])) || break
         kill -0 "${emulator_pids[i]}" 2>/dev/null || break
         sleep 0.05
     done
-    if [[ ! $terminal =~ ^/dev/pts/[0-9]+$ || ! -c $terminal ]]; then
-        say "emulator $i (${devices[i]:-default}) printed no pseudo-terminal (it exited, or 5 s went by); its log:"
-        sed 's/^/  /' "$logdir/device$i.log" >&2 || true
+    for terminal in "${found[@]}"; do [[ -c $terminal ]] || found=(); done
+    if ((${#found[@]} < port_counts[i])); then
+        described=${devices[i]//$'\t'/ }
+        say "the emulator of port ${first_ports[i]} (${described:-default}) printed no pseudo-terminal (it exited, or 5 s went by); its log:"
+        sed 's/^/  /' "${logs[i]}" >&2 || true
         exit 1
     fi
-    terminals+=("$terminal")
+    terminals+=("${found[@]}")
 done
 
 export TARVELIN_DEVICE_LOGS=$logdir TARVELIN_SANDBOX=$runtime

@@ -6,12 +6,22 @@
 // And the ways real devices answer that an engine must live with: a write acknowledged with a
 // single byte (or none) but stored, and a device that restarts once what it was written has been
 // read back, silent for a while on a line that stays up, then the same device again.
+//
+// And a tray of devices on one event loop: each answers as itself, one device's wait holds up
+// no other, and a device unplugged hangs up its line and comes back as itself or as another.
 
+#include "DeviceTray.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(ByteList)
 Q_DECLARE_METATYPE(QVector<ByteList>)
@@ -130,6 +140,66 @@ DeviceEmulator::Behaviour faulty(int restartMs, int writeReplyBytes)
     return b;
 }
 
+ByteList macReply(const QString &mac)
+{
+    ByteList payload;
+    for (QChar c : mac)
+        payload << int(c.unicode());
+    return deviceReply(USB_READ_MAC_ID, payload);
+}
+
+DeviceTray::Setup traySetup(const QString &mac, DeviceEmulator::Behaviour behaviour = {})
+{
+    DeviceTray::Setup setup;
+    setup.behaviour = behaviour;
+    setup.memory.macId = mac;
+    return setup;
+}
+
+// A tray served on a thread of its own (the emulator program serves it on its main thread), its
+// devices plugged in.
+class TrayOnThread
+{
+public:
+    explicit TrayOnThread(const QVector<DeviceTray::Setup> &setups)
+    {
+        QString error;
+        for (const DeviceTray::Setup &setup : setups) {
+            if (!tray_.plug(tray_.add(setup), &error))
+                qFatal("cannot plug a device in: %s", qPrintable(error));
+        }
+        thread_ = std::thread([this] { tray_.run(); });
+    }
+    ~TrayOnThread()
+    {
+        tray_.stop();
+        thread_.join();
+    }
+    TrayOnThread(const TrayOnThread &) = delete;
+    TrayOnThread &operator=(const TrayOnThread &) = delete;
+
+    // Runs `task` on the tray's loop and waits until it has.
+    void onLoop(const std::function<void(DeviceTray &)> &task)
+    {
+        std::promise<void> done;
+        tray_.post([&] {
+            task(tray_);
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    QString portName(int index)
+    {
+        QString name;
+        onLoop([&](DeviceTray &tray) { name = tray.portName(index); });
+        return name;
+    }
+
+private:
+    DeviceTray tray_;
+    std::thread thread_;
+};
+
 } // namespace
 
 class TestEmulator : public QObject
@@ -142,6 +212,10 @@ private slots:
     void answersLikeARealDevice_data();
     void answersLikeARealDevice();
     void backAfterRestarting();
+    void trayDevicesAnswerEachAsItself();
+    void trayUnplugsAndPlugsIn();
+    void trayMacIds_data();
+    void trayMacIds();
 };
 
 void TestEmulator::repliesTakeTheLinesTime_data()
@@ -275,6 +349,120 @@ void TestEmulator::backAfterRestarting()
     QCOMPARE(line.ask(readRequest(), 85), newSettings());
     QCOMPARE(line.ask(probe, 13), defaultMacReply());
     QCOMPARE(device.receivedFrames().size(), 2 + unanswered + 1 + 2);
+}
+
+// The device that waits answers last though asked first: on one loop, its wait is its own. The
+// silent one leaves the other two alone.
+void TestEmulator::trayDevicesAnswerEachAsItself()
+{
+    constexpr int DelayMs = 400;
+    const QString base = QStringLiteral("B3000000");
+    TrayOnThread tray({traySetup(DeviceTray::macFor(base, 0), paced()),
+                       traySetup(DeviceTray::macFor(base, 1),
+                                 [] {
+                                     DeviceEmulator::Behaviour silent = paced();
+                                     silent.mode = DeviceEmulator::Mode::Silent;
+                                     return silent;
+                                 }()),
+                       traySetup(DeviceTray::macFor(base, 2), paced(DelayMs))});
+
+    struct Line {
+        std::unique_ptr<QSerialPort> port;
+        QByteArray reply;
+        double ms = -1; // when its whole reply had come
+    };
+    std::vector<Line> lines(3);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray probe;
+    for (int value : Protocolo::probeFrame())
+        probe.append(char(value));
+    for (const int i : {2, 1, 0}) {
+        lines[i].port = std::make_unique<QSerialPort>(tray.portName(i));
+        QVERIFY(lines[i].port->open(QIODevice::ReadWrite));
+        lines[i].port->write(probe);
+        lines[i].port->waitForBytesWritten(1000);
+    }
+    while (clock.elapsed() < DelayMs + 3000 && (lines[0].ms < 0 || lines[2].ms < 0)) {
+        for (Line &line : lines) {
+            if (line.port->waitForReadyRead(5))
+                line.reply += line.port->readAll();
+            if (line.ms < 0 && line.reply.size() >= 13)
+                line.ms = clock.nsecsElapsed() / 1e6;
+        }
+    }
+    for (const int i : {0, 2}) {
+        ByteList got;
+        for (char c : qAsConst(lines[i].reply))
+            got << int(uchar(c));
+        QCOMPARE(got, macReply(DeviceTray::macFor(base, i)));
+    }
+    QVERIFY2(lines[0].ms < lines[2].ms,
+             qPrintable(QStringLiteral("the delayed device answered at %1 ms, the other at %2 ms")
+                            .arg(lines[2].ms)
+                            .arg(lines[0].ms)));
+    QVERIFY(lines[2].ms >= DelayMs);
+    QVERIFY(lines[1].reply.isEmpty());
+}
+
+void TestEmulator::trayUnplugsAndPlugsIn()
+{
+    TrayOnThread tray({traySetup(QStringLiteral("B3000000"))});
+    const QString first = tray.portName(0);
+    {
+        Conversation line(first);
+        QCOMPARE(line.ask(writeRequest(), 6), writeAck());
+    }
+
+    // Unplugged under a host that holds the line open: the host sees it hang up.
+    const int held = ::open(first.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(held >= 0);
+    tray.onLoop([](DeviceTray &t) { t.unplug(0); });
+    QVERIFY(tray.portName(0).isEmpty());
+    pollfd fd{held, POLLIN, 0};
+    QCOMPARE(poll(&fd, 1, 2000), 1);
+    QVERIFY(fd.revents & (POLLHUP | POLLERR));
+    ::close(held);
+
+    // Back as itself: what it was written is still there.
+    QString error;
+    bool plugged = false;
+    tray.onLoop([&](DeviceTray &t) { plugged = t.plug(0, &error); });
+    QVERIFY2(plugged, qPrintable(error));
+    {
+        Conversation line(tray.portName(0));
+        QCOMPARE(line.ask(Protocolo::probeFrame(), 13), macReply(QStringLiteral("B3000000")));
+        QCOMPARE(line.ask(readRequest(), 85), newSettings());
+    }
+
+    // Another device in its place: its own MAC ID and the settings it came with.
+    tray.onLoop([&](DeviceTray &t) { plugged = t.plug(0, traySetup(QStringLiteral("C0FFEE01")), &error); });
+    QVERIFY2(plugged, qPrintable(error));
+    Conversation line(tray.portName(0));
+    QCOMPARE(line.ask(Protocolo::probeFrame(), 13), macReply(QStringLiteral("C0FFEE01")));
+    QCOMPARE(line.ask(readRequest(), 85), settingsReply(QStringLiteral("Casa_Tarvelin"), QStringLiteral("s3nh@Forte")));
+}
+
+void TestEmulator::trayMacIds_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("mac");
+    QTest::newRow("the first is the base") << "B3000000" << 0 << "B3000000";
+    QTest::newRow("counted in hex") << "B3000000" << 31 << "B300001F";
+    QTest::newRow("carried over") << "a4cf12ff" << 1 << "A4CF1300";
+    QTest::newRow("wrapped") << "FFFFFFFF" << 1 << "00000000";
+    QTest::newRow("too short") << "A4CF12" << 0 << "";
+    QTest::newRow("not hex") << "A4CF12BZ" << 0 << "";
+    QTest::newRow("signed") << "+4CF12B7" << 0 << "";
+}
+
+void TestEmulator::trayMacIds()
+{
+    QFETCH(QString, base);
+    QFETCH(int, index);
+    QFETCH(QString, mac);
+    QCOMPARE(DeviceTray::macFor(base, index), mac);
 }
 
 QTEST_GUILESS_MAIN(TestEmulator)
