@@ -280,6 +280,7 @@ int runProvision(const Options &options)
     Provisioning::Environment environment;
     environment.listPorts = portSource(options);
     environment.namedPorts = !namedPorts(options).isEmpty();
+    environment.watched = !environment.namedPorts;
     environment.timeoutMs = options.timeoutMs;
     environment.interrupted = &interrupted;
     Provisioning engine(environment);

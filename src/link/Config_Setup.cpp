@@ -145,6 +145,19 @@ void setTraceSink(TraceSink sink)
     traceSink() = std::move(sink);
 }
 
+std::optional<QStringList> takePortList(const std::function<QStringList()> &lister)
+{
+    if (!lister)
+        return std::nullopt;
+    try {
+        QStringList ports = lister();
+        ports.removeDuplicates();
+        return ports;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QStringList Software_Comunicacao::availablePortNames()
 {
     QStringList names;
@@ -197,16 +210,9 @@ void Software_Comunicacao::Scan_Port_Serial()
 {
     ScanGuard guard(scanning_);
 
-    QStringList ports;
-    if (portLister_) {
-        try {
-            ports = portLister_();
-        } catch (...) {
-            // A port list that cannot be obtained is an empty one.
-        }
-    }
-
-    for (const QString &name : qAsConst(ports)) {
+    // A port list that cannot be obtained is an empty one.
+    const QStringList ports = takePortList(portLister_).value_or(QStringList());
+    for (const QString &name : ports) {
         if (!Test_Port_Serial(name))
             continue;
         trace(name + QLatin1String(" existe"));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSerialPort;
 
@@ -44,6 +45,10 @@ QString tracedReply(const ByteList &frame, const ByteList &reply);
 using TraceSink = std::function<void(const QString &line)>;
 void trace(const QString &line);
 void setTraceSink(TraceSink sink); // an empty sink restores standard output
+
+// A port list from `lister`, none when there is no lister or it throws: a list that cannot be
+// obtained is no list (the caller decides whether that is an empty one or the last one).
+std::optional<QStringList> takePortList(const std::function<QStringList()> &lister);
 
 class Software_Comunicacao
 {

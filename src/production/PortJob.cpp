@@ -84,14 +84,6 @@ int PortJob::waitingInterval() const
     return qMin(interval, longest);
 }
 
-void PortJob::wake()
-{
-    if (state_ != State::Waiting)
-        return;
-    misses_ = 0;
-    settle_.start();
-}
-
 void PortJob::probeMissed()
 {
     if (misses_ < 30)

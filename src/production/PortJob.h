@@ -7,7 +7,8 @@
 //
 // Probing backs off on a port where no device answers (a port left empty, a silent or chattering
 // device): every probe opens the port, which costs the system a little each time and tells other
-// equipment there that someone called. The backoff starts again when the port changes (wake()).
+// equipment there that someone called. The backoff starts again when the port changes: it leaves
+// the list and comes back (a new job), or its line hangs up.
 
 #include "Provisioning.h"
 #include "RunDevices.h"
@@ -57,8 +58,6 @@ public:
     bool leaving() const { return state_ == State::LoggingThenLeave; }
 
     void poll();
-    // The system's ports changed: whatever answers here may be new, probed soon again.
-    void wake();
     // The port left the list. True when the job can go now; otherwise its device is being
     // logged and it goes after logged().
     bool unlisted();

@@ -83,15 +83,8 @@ Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &reque
 
 QVector<PortRequests::Probe> PortRequests::probeAll()
 {
-    QStringList ports;
-    if (env_.listPorts) {
-        try {
-            ports = env_.listPorts();
-        } catch (...) {
-            // A port list that cannot be obtained is an empty one.
-        }
-    }
-    ports.removeDuplicates();
+    // A port list that cannot be obtained is an empty one.
+    const QStringList ports = takePortList(env_.listPorts).value_or(QStringList());
     const int n = ports.size();
     QVector<Probe> probes(n);
     QVector<End> ends(n, End::Reply);

@@ -3,6 +3,7 @@
 #include "DeviceText.h"
 #include "PortJob.h"
 #include "PortLine.h"
+#include "PortWatcher.h"
 #include "ProductionLog.h"
 #include "Requisicoes.h"
 
@@ -18,11 +19,14 @@ using PortState = Provisioning::PortState;
 
 const QString Provisioning::FailedPrefix = QStringLiteral("failed: ");
 
-// Takes the port list on its own thread, every PollMs, and hands each list to the engine.
+// Takes the port list on its own thread and hands each list to the engine: every PollMs, or,
+// for the system's own list (Environment::watched), when the system says that its ports may have
+// changed (PortWatcher, whose own poll catches what goes unannounced).
 class Provisioning::Lister : public QObject
 {
 public:
-    Lister(std::function<QStringList()> list, Provisioning *engine) : list_(std::move(list)), engine_(engine)
+    Lister(std::function<QStringList()> list, bool watched, Provisioning *engine)
+        : list_(std::move(list)), watched_(watched), engine_(engine)
     {
         timer_.setParent(this);
         timer_.setSingleShot(true);
@@ -30,8 +34,13 @@ public:
         connect(&timer_, &QTimer::timeout, this, &Lister::listNow);
     }
     ~Lister() override { timer_.setParent(nullptr); }
+    // On the lister's thread, where the watcher must live.
     void begin()
     {
+        if (watched_ && !watcher_) {
+            watcher_ = new PortWatcher(this);
+            connect(watcher_, &PortWatcher::changed, this, &Lister::listNow);
+        }
         active_ = true;
         listNow();
     }
@@ -48,27 +57,20 @@ private:
             return;
         QElapsedTimer took;
         took.start();
-        bool listed = false;
-        QStringList ports;
-        if (list_) {
-            try {
-                ports = list_();
-                listed = true;
-            } catch (...) {
-                // No list this time: the ports keep the last one.
-            }
-        }
-        ports.removeDuplicates();
-        if (listed) {
+        // No list this time: the ports keep the last one.
+        if (const std::optional<QStringList> ports = takePortList(list_)) {
             Provisioning *engine = engine_;
-            QMetaObject::invokeMethod(engine, [engine, ports] { engine->onListed(ports); });
+            QMetaObject::invokeMethod(engine, [engine, ports = *ports] { engine->onListed(ports); });
         }
-        timer_.start(int(qMax<qint64>(0, PollMs - took.elapsed())));
+        if (!watcher_)
+            timer_.start(int(qMax<qint64>(0, PollMs - took.elapsed())));
     }
 
     std::function<QStringList()> list_;
+    bool watched_;
     Provisioning *engine_;
     QTimer timer_;
+    PortWatcher *watcher_ = nullptr;
     bool active_ = false;
 };
 
@@ -156,7 +158,8 @@ void Provisioning::start(const Plan &plan)
     logsPending_ = 0;
 
     if (!lister_)
-        lister_ = std::make_unique<WorkerThread<Lister>>(QStringLiteral("port list"), env_.listPorts, this);
+        lister_
+            = std::make_unique<WorkerThread<Lister>>(QStringLiteral("port list"), env_.listPorts, env_.watched, this);
     // A sync may take long on a slow or failing disk: the lines are written on a thread of their own.
     if (plan_.record && !log_)
         log_ = std::make_unique<WorkerThread<QObject>>(QStringLiteral("log"));

@@ -52,10 +52,12 @@ class Provisioning : public QObject
     Q_OBJECT
 
 public:
-    // The port list is taken this often. A listed port is probed at every poll while it is new
-    // (SettleMs after it appeared or its device went: the system may still be setting its
-    // permissions, the device starting up) and when its name was given; an unchanged list of
-    // every serial port only every RescanMs, since other serial equipment receives the probe too.
+    // The ports are looked at this often (and an injected port list taken). A listed port is
+    // probed eagerly while it is new (SettleMs after it appeared or its device went: the system
+    // may still be setting its permissions, the device starting up) and when its name was given,
+    // from every poll on to PortJob::LongestNamedProbeMs while nothing answers; an unchanged list
+    // of every serial port only every RescanMs, since other serial equipment receives the probe
+    // too.
     static constexpr int PollMs = 100;
     static constexpr int RescanMs = 2000;
     static constexpr int SettleMs = 2000;
@@ -68,7 +70,10 @@ public:
         // The ports to work on, as they are now. Called on a thread of its own, never two calls
         // at once.
         std::function<QStringList()> listPorts;
-        bool namedPorts = false; // named by the user: probed at every poll
+        // listPorts is the system's list (SystemPorts): taken when the system's hot-plug
+        // notifications say the ports changed (PortWatcher), not every PollMs.
+        bool watched = false;
+        bool namedPorts = false; // named by the user: probed eagerly
         int timeoutMs = 100;     // the wait for a reply's first byte
         // Looked at before every write, from any thread: once it holds, no frame goes out, and
         // the run ends as by stop().
