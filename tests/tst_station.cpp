@@ -361,7 +361,15 @@ void StationTest::thirtyTwoPortsFitTheScreen()
     for (PortTile *tile : window_->findChildren<PortTile *>()) {
         QVERIFY2(tile->width() >= tile->minimumWidth() && tile->height() >= tile->minimumHeight(),
                  qPrintable(tile->port()));
-        QVERIFY(area.contains(tile->geometry()));
+        QVERIFY2(area.contains(tile->geometry()),
+                 qPrintable(QStringLiteral("%1: %2,%3 %4x%5 outside %6x%7")
+                                .arg(tile->port())
+                                .arg(tile->x())
+                                .arg(tile->y())
+                                .arg(tile->width())
+                                .arg(tile->height())
+                                .arg(area.width())
+                                .arg(area.height())));
     }
 }
 

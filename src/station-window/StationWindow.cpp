@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -37,7 +38,8 @@ using PortState = Provisioning::PortState;
 namespace {
 
 constexpr int RecentRows = 500;
-constexpr int MessageLines = 4; // the message area's height: a message never moves the form
+constexpr int RecentMostHeight = 190; // the last devices' list, on a screen that has room
+constexpr int MessageLines = 4;       // the message area's height: a message never moves the form
 
 QString clockText(qint64 ms)
 {
@@ -311,8 +313,32 @@ void StationWindow::closeEvent(QCloseEvent *event)
     stopRun();
 }
 
+// Measured once the widgets are polished: before, a check box's hint lacks its indicator.
+void StationWindow::fitSettingsColumn()
+{
+    ensurePolished();
+    ui_->settingsContents->ensurePolished();
+    // The settings column scrolls up and down, never sideways: as wide as its widest line, with
+    // room for the scroll bar that a small or scaled screen brings.
+    ui_->settingsScroll->setMinimumWidth(ui_->settingsContents->minimumSizeHint().width()
+                                         + ui_->settingsScroll->verticalScrollBar()->sizeHint().width());
+    // No wider than that: the rest is the tiles'.
+    ui_->sidePanel->setMaximumWidth(
+        std::max(ui_->sidePanel->minimumWidth(), ui_->sidePanel->minimumSizeHint().width()));
+}
+
+// The last devices give way to the tiles on a small or scaled screen: at most a quarter of the
+// window's height.
+void StationWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    QTableWidget *table = ui_->recentTable;
+    table->setMaximumHeight(std::max(table->minimumHeight(), std::min(RecentMostHeight, height() / 4)));
+}
+
 void StationWindow::showEvent(QShowEvent *event)
 {
+    fitSettingsColumn();
     QMainWindow::showEvent(event);
     if (!startWhenShown_)
         return;

@@ -75,6 +75,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum class Phase {
@@ -102,6 +103,7 @@ private:
     void openLogFolder();
     void showMessage(const QString &text, bool error);
     void addRecent(const Provisioning::Device &device);
+    void fitSettingsColumn();
     QString tally(const Provisioning::Summary &summary) const;
 
     std::unique_ptr<Ui::StationWindow> ui_;

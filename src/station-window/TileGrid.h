@@ -45,7 +45,7 @@ public:
     PortTile *tile(const QString &port) const { return tiles_.value(port); }
     QList<PortTile *> tiles() const { return tiles_.values(); }
     bool isEmpty() const { return tiles_.isEmpty(); }
-    // The ports whose tiles have gone, oldest first.
+    // The ports whose tiles have gone, in the order they went.
     QStringList droppedPorts() const { return dropped_; }
     QLabel *goneLine() const { return goneLine_; }
 
