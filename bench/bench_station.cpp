@@ -240,9 +240,9 @@ RunFigures runOn(int count)
             figures.failed = 0;
             for (const QString &port : qAsConst(ports)) {
                 const PortTile *tile = window.tile(port);
-                if (tile && tile->done() + tile->failed() > 0)
+                if (tile && tile->lastResult() != PortTile::Result::None)
                     ++finished;
-                if (tile && tile->failed() > 0)
+                if (tile && tile->lastResult() == PortTile::Result::Failed)
                     ++figures.failed;
             }
             if (finished == count) {

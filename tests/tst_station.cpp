@@ -8,6 +8,7 @@
 #include "ProductionLog.h"
 #include "StationWindow.h"
 #include "TestSupport.h"
+#include "TileGrid.h"
 #include "ui_StationWindow.h"
 
 #include <QSettings>
@@ -49,6 +50,8 @@ private slots:
     void aPortThatGoesGreysOut();
     void thirtyTwoPortsFitTheScreen();
     void resumingLeavesLoggedDevicesAlone();
+    void theTotalsAreTheEngines();
+    void aHundredPortNamesOverAShift();
 
 private:
     // A window over `ports`, ticked in its list, with the settings of a run filled in.
@@ -61,6 +64,8 @@ private:
     Ui::StationWindow *ui_ = nullptr;
     QString logPath_;
     int beeps_ = 0;
+    int batchEndSounds_ = 0;
+    int goneTileMs_ = 30000;
     TraceRecorder trace_; // the engine's trace, kept out of the test's output
 };
 
@@ -70,6 +75,8 @@ void StationTest::init()
     settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
     logPath_ = dir_->filePath(QStringLiteral("linha.csv"));
     beeps_ = 0;
+    batchEndSounds_ = 0;
+    goneTileMs_ = 30000;
 }
 
 void StationTest::cleanup()
@@ -94,6 +101,7 @@ void StationTest::open(const QStringList &ports, int batch)
     };
     environment.settings = settings_.get();
     environment.beep = [this] { ++beeps_; };
+    environment.batchEndSound = [this] { ++batchEndSounds_; };
     window_ = std::make_unique<StationWindow>(environment);
     ui_ = window_->form();
     StationOptions options;
@@ -132,6 +140,9 @@ void StationTest::aTrayOfFourPorts()
     open(bench.ports());
 
     QTest::keyClick(window_.get(), Qt::Key_F5);
+    // The tiles of the ports ticked are there before the engine has said anything of them.
+    for (const QString &port : bench.ports())
+        QVERIFY2(window_->tile(port), qPrintable(port));
     QTRY_VERIFY(window_->isRunning());
     // Locked: the settings cannot be edited, the password is never shown.
     QCOMPARE(ui_->settingsStack->currentWidget(), ui_->lockedPage);
@@ -141,12 +152,10 @@ void StationTest::aTrayOfFourPorts()
     for (QLabel *label : window_->findChildren<QLabel *>())
         QVERIFY2(!label->text().contains(QLatin1String("segredo1")), qPrintable(label->objectName()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(first.portName()) && window_->tile(first.portName())->done() == 1, Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(second.portName()) && window_->tile(second.portName())->done() == 1,
-                             Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(cutting.portName()) && window_->tile(cutting.portName())->failed() == 1,
-                             Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(silent.portName()), Patience);
+    using Result = PortTile::Result;
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tile(first.portName())->lastResult(), Result::Done, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tile(second.portName())->lastResult(), Result::Done, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tile(cutting.portName())->lastResult(), Result::Failed, Patience);
 
     PortTile *failed = window_->tile(cutting.portName());
     QVERIFY(failed->showsFailure());
@@ -155,11 +164,11 @@ void StationTest::aTrayOfFourPorts()
     QTest::qWait(2 * Provisioning::GonePollMs + 100);
     QVERIFY(failed->showsFailure());
     QCOMPARE(window_->tile(silent.portName())->state(), Provisioning::PortState::Waiting);
-    QCOMPARE(window_->tile(silent.portName())->done() + window_->tile(silent.portName())->failed(), 0);
+    QCOMPARE(window_->tile(silent.portName())->lastResult(), Result::None);
     QCOMPARE(beeps_, 1);
 
-    QCOMPARE(ui_->doneValue->text(), QStringLiteral("2"));
-    QCOMPARE(ui_->failedValue->text(), QStringLiteral("1"));
+    QTRY_COMPARE(ui_->doneValue->text(), QStringLiteral("2"));
+    QTRY_COMPARE(ui_->failedValue->text(), QStringLiteral("1"));
     // The table: one row a device, newest on top, the failure marked.
     QTableWidget *table = ui_->recentTable;
     QCOMPARE(table->rowCount(), 3);
@@ -195,9 +204,8 @@ void StationTest::aTrayOfFourPorts()
     // The next device on that port (another MAC ID answers there): the failure goes.
     cutting.setBehaviour({});
     cutting.setMacId(QStringLiteral("A4CF0009"));
-    QTRY_VERIFY_WITH_TIMEOUT(failed->done() == 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(failed->lastResult(), Result::Done, Patience);
     QVERIFY(!failed->showsFailure());
-    QCOMPARE(failed->failed(), 1);
 
     // Stop: unlocked once the engine says it has finished.
     QTest::keyClick(window_.get(), Qt::Key_F5, Qt::ShiftModifier);
@@ -223,6 +231,32 @@ void StationTest::theBatchSizeEndsTheRun()
     QCOMPARE(logLines(logPath_).size(), 1 + 2);
     QCOMPARE(ui_->recentTable->rowCount(), 2);
     QCOMPARE(ui_->settingsStack->currentWidget(), ui_->editPage);
+    // Across the tiles, with the totals, and heard.
+    QPushButton *banner = window_->tiles()->banner();
+    QVERIFY(banner->isVisible());
+    QVERIFY2(banner->text().contains(QStringLiteral("Lote concluído"))
+                 && banner->text().contains(QStringLiteral("2 feito")),
+             qPrintable(banner->text()));
+    QCOMPARE(banner->width(), ui_->tileArea->width());
+    QCOMPARE(batchEndSounds_, 1);
+
+    // The next batch takes the banner away; without the sound it ends silently.
+    ui_->batchEndSoundCheck->setChecked(false);
+    window_->startRun();
+    QVERIFY(!banner->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QVERIFY(banner->isVisible());
+    QCOMPARE(batchEndSounds_, 1);
+    // A stop asked for is no batch's end.
+    ui_->batchSpin->setValue(0);
+    ui_->batchEndSoundCheck->setChecked(true);
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    window_->stopRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QVERIFY(!banner->isVisible());
+    QCOMPARE(batchEndSounds_, 1);
 }
 
 // Esc and closing the window during a run ask first; going on changes nothing, stopping lets the
@@ -276,6 +310,7 @@ void StationTest::aPortThatGoesGreysOut()
     };
     environment.describePorts = [] { return PortDescriptions(); };
     environment.settings = settings_.get();
+    environment.goneTileMs = 300;
     window_ = std::make_unique<StationWindow>(environment);
     ui_ = window_->form();
     ui_->nameEdit->setText(QStringLiteral("Linha 3"));
@@ -285,13 +320,27 @@ void StationTest::aPortThatGoesGreysOut()
     activate();
     window_->startRun();
     const QString port = bench.ports().constFirst();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(port) && window_->tile(port)->done() == 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(port) && window_->tile(port)->lastResult() == PortTile::Result::Done,
+                             Patience);
     {
         QMutexLocker locker(lock.get());
         listed->clear();
     }
     QTRY_COMPARE_WITH_TIMEOUT(window_->tile(port)->state(), Provisioning::PortState::Gone, Patience);
-    QCOMPARE(window_->tile(port)->done(), 1); // its counters stay
+    QCOMPARE(window_->tile(port)->lastResult(), PortTile::Result::Done); // greyed out, its result kept
+    // After a while the tile goes, and the port is named on the gone line.
+    QLabel *goneLine = window_->tiles()->goneLine();
+    QTRY_VERIFY(!window_->tile(port));
+    QVERIFY(goneLine->isVisible());
+    QVERIFY2(goneLine->text().contains(port), qPrintable(goneLine->text()));
+    QCOMPARE(ui_->doneValue->text(), QStringLiteral("1")); // the totals keep it
+    // Plugged in again: a tile again, off the gone line.
+    {
+        QMutexLocker locker(lock.get());
+        *listed = bench.ports();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window_->tile(port), Patience);
+    QVERIFY(!goneLine->isVisible());
 }
 
 // A hub of 32 ports on a screen of 1366x768: every tile is there, none below its smallest size,
@@ -312,7 +361,15 @@ void StationTest::thirtyTwoPortsFitTheScreen()
     for (PortTile *tile : window_->findChildren<PortTile *>()) {
         QVERIFY2(tile->width() >= tile->minimumWidth() && tile->height() >= tile->minimumHeight(),
                  qPrintable(tile->port()));
-        QVERIFY(area.contains(tile->geometry()));
+        QVERIFY2(area.contains(tile->geometry()),
+                 qPrintable(QStringLiteral("%1: %2,%3 %4x%5 outside %6x%7")
+                                .arg(tile->port())
+                                .arg(tile->x())
+                                .arg(tile->y())
+                                .arg(tile->width())
+                                .arg(tile->height())
+                                .arg(area.width())
+                                .arg(area.height())));
     }
 }
 
@@ -345,7 +402,97 @@ void StationTest::resumingLeavesLoggedDevicesAlone()
     QVERIFY(!earlier.receivedFrames().isEmpty()); // probed, never written
     for (const ByteList &frame : earlier.receivedFrames())
         QVERIFY(frame.value(1) != 13);
-    QCOMPARE(window_->tile(earlier.portName())->done(), 0);
+    QCOMPARE(window_->tile(earlier.portName())->lastResult(), PortTile::Result::None);
+    QCOMPARE(window_->tile(earlier.portName())->state(), Provisioning::PortState::DoneEarlier);
+}
+
+// The totals are the engine's summary as it says it after each device (a device tried twice
+// counts once, by its last result), never the window's own count of the results it saw. The
+// rate waits for a minute or ten devices. The summaries are the test's, sent through the
+// engine's own signal during a run on a silent device.
+void StationTest::theTotalsAreTheEngines()
+{
+    Bench bench;
+    bench.add(behaving(DeviceEmulator::Mode::Silent));
+    open(bench.ports(), 40);
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning() && window_->findChild<Provisioning *>(), Patience);
+    auto *engine = window_->findChild<Provisioning *>();
+
+    // A failure seen on its port: its row, its beep, and no total of the window's own.
+    Provisioning::Device failure;
+    failure.time = QDateTime::currentDateTimeUtc();
+    failure.port = bench.ports().constFirst();
+    failure.macId = QStringLiteral("A4CF0077");
+    failure.reason = QStringLiteral("mismatch");
+    failure.logging = Provisioning::Logging::Logged;
+    emit engine->deviceFinished(failure);
+    QCOMPARE(ui_->recentTable->rowCount(), 1);
+    QCOMPARE(beeps_, 1);
+    QCOMPARE(ui_->failedValue->text(), QStringLiteral("0"));
+
+    struct Case {
+        int done, failed, notLogged, doneBefore;
+        const char *rate; // within the run's first seconds
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, "—"},
+        {1, 0, 0, 0, "—"}, // the same device set up when plugged in again: done, no longer failed
+        {9, 0, 0, 0, "—"},
+        {8, 1, 1, 0, "—"}, // not logged is no device counted
+        {10, 0, 0, 0, nullptr},
+        {7, 3, 0, 5, nullptr},
+    };
+    for (const Case &c : cases) {
+        Provisioning::Summary summary;
+        summary.done = c.done;
+        summary.failed = c.failed;
+        summary.notLogged = c.notLogged;
+        summary.doneBefore = c.doneBefore;
+        emit engine->summaryChanged(summary);
+        const QString what = QStringLiteral("%1/%2/%3").arg(c.done).arg(c.failed).arg(c.notLogged);
+        QCOMPARE(ui_->doneValue->text(), QString::number(c.done));
+        QCOMPARE(ui_->failedValue->text(), QString::number(c.failed));
+        QCOMPARE(ui_->notLoggedValue->isVisibleTo(window_.get()), c.notLogged > 0);
+        QCOMPARE(ui_->notLoggedValue->text(), QString::number(c.notLogged));
+        QCOMPARE(ui_->batchProgress->value(), c.done + c.failed + c.doneBefore);
+        if (c.rate)
+            QVERIFY2(ui_->rateValue->text() == QString::fromUtf8(c.rate), qPrintable(what));
+        else
+            QVERIFY2(ui_->rateValue->text().toInt() > 0, qPrintable(what + QLatin1Char(' ') + ui_->rateValue->text()));
+    }
+}
+
+// A hub that gives a new name at every plug: over a shift a hundred names come and go, and the
+// grid holds the tiles of the ports there, the others on one line that never widens the window.
+void StationTest::aHundredPortNamesOverAShift()
+{
+    StationEnvironment environment;
+    environment.systemPorts = [] { return QStringList(); };
+    environment.describePorts = [] { return PortDescriptions(); };
+    environment.settings = settings_.get();
+    environment.goneTileMs = 0;
+    window_ = std::make_unique<StationWindow>(environment);
+    window_->resize(1366, 740);
+    activate();
+    TileGrid *grid = window_->tiles();
+    const QSize smallest = window_->minimumSizeHint();
+    for (int i = 0; i < 100; ++i) {
+        const QString port = QStringLiteral("ttyUSB%1").arg(i);
+        grid->setStatus({port, Provisioning::PortState::Waiting, {}, {}});
+        grid->setStatus({port, Provisioning::PortState::Gone, {}, {}});
+    }
+    grid->setStatus({QStringLiteral("ttyUSB100"), Provisioning::PortState::Waiting, {}, {}});
+    QTRY_COMPARE(grid->droppedPorts().size(), 100);
+    QCOMPARE(grid->tiles().size(), 1);
+    QCOMPARE(grid->droppedPorts().constLast(), QStringLiteral("ttyUSB99"));
+    QVERIFY2(grid->goneLine()->text().contains(QStringLiteral("100")), qPrintable(grid->goneLine()->text()));
+    QVERIFY(grid->goneLine()->text().contains(QStringLiteral("ttyUSB99")));
+    QVERIFY(grid->goneLine()->toolTip().contains(QStringLiteral("ttyUSB0,")));
+    QTest::qWait(50); // the layout's pass
+    QVERIFY(window_->minimumSizeHint().width() <= smallest.width());
+    QVERIFY(window_->width() <= 1366 && window_->height() <= 740);
+    QVERIFY(grid->rect().contains(grid->goneLine()->geometry()));
 }
 
 QTEST_MAIN(StationTest)

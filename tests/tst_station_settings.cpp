@@ -12,6 +12,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <cstdio>
+
 class StationSettingsTest : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,7 @@ private slots:
     void englishShipped();
     void startOptionSaysWhatIsMissing();
     void aLogThatCannotBeOpened();
+    void traceOnlyWhenVerbose();
 
 private:
     std::unique_ptr<StationWindow> window();
@@ -170,19 +173,33 @@ void StationSettingsTest::emptyPasswordOnlyForAnOpenNetwork()
     ui->nameEdit->setText(QStringLiteral("Linha 3"));
     ui->logEdit->setText(dir_->filePath(QStringLiteral("log.csv")));
     ui->passwordEdit->clear();
+    const QRect settingsPlace = ui->settingsScroll->geometry();
+    const QRect startPlace = ui->startButton->geometry();
     QTest::keyClick(w.get(), Qt::Key_F5);
     QVERIFY(!w->isRunning());
+    QVERIFY2(ui->messageLabel->text().contains(QStringLiteral("a senha")), qPrintable(ui->messageLabel->text()));
+    // The message has a place of its own: nothing around it moves.
+    QCOMPARE(ui->settingsScroll->geometry(), settingsPlace);
+    QCOMPARE(ui->startButton->geometry(), startPlace);
     QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
     QVERIFY(ui->passwordMessage->isVisible());
     QVERIFY(ui->passwordMessage->text().contains(QStringLiteral("Rede aberta")));
     QVERIFY(!QFile::exists(ui->logEdit->text())); // nothing begun, not even the log
 
+    // The message follows the form: one cause mended, the other still said; all mended, gone.
+    ui->logEdit->clear();
+    QVERIFY(ui->messageLabel->text().contains(QStringLiteral("o arquivo de log")));
+    QVERIFY(ui->messageLabel->text().contains(QStringLiteral("a senha")));
     ui->openNetworkCheck->setChecked(true);
     QVERIFY(!ui->passwordEdit->isEnabled());
+    QVERIFY2(!ui->messageLabel->text().contains(QStringLiteral("a senha")), qPrintable(ui->messageLabel->text()));
+    ui->logEdit->setText(dir_->filePath(QStringLiteral("log.csv")));
+    QCOMPARE(ui->messageLabel->text(), QString());
     QCOMPARE(w->missing(), QStringList());
     // Ports ticked in a list: none ticked is no port at all.
     ui->chosenPortsRadio->setChecked(true);
     QCOMPARE(w->missing().size(), 1);
+    QCOMPARE(ui->messageLabel->text(), QString()); // said again only when Start is pressed
 }
 
 void StationSettingsTest::passwordNeverRemembered()
@@ -196,6 +213,7 @@ void StationSettingsTest::passwordNeverRemembered()
         ui->passwordEdit->setText(password);
         ui->logEdit->setText(dir_->filePath(QStringLiteral("logs/hoje.csv")));
         ui->batchSpin->setValue(25);
+        ui->batchEndSoundCheck->setChecked(false);
         ui->chosenPortsRadio->setChecked(true);
         QTRY_COMPARE(ui->portList->count(), 1);
         ui->portList->item(0)->setCheckState(Qt::Checked);
@@ -212,6 +230,8 @@ void StationSettingsTest::passwordNeverRemembered()
     QCOMPARE(ui->nameEdit->text(), QStringLiteral("Linha 3"));
     QCOMPARE(ui->passwordEdit->text(), QString());
     QCOMPARE(ui->batchSpin->value(), 25);
+    QVERIFY(!ui->batchEndSoundCheck->isChecked());
+    QVERIFY(ui->beepCheck->isChecked());
     QVERIFY(ui->chosenPortsRadio->isChecked());
     // The folder is remembered, the file is the day's.
     QCOMPARE(QFileInfo(ui->logEdit->text()).absolutePath(), dir_->filePath(QStringLiteral("logs")));
@@ -264,6 +284,37 @@ void StationSettingsTest::aLogThatCannotBeOpened()
     QVERIFY(ui->logMessage->isVisible());
     QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
     QVERIFY(ui->startButton->isEnabled());
+}
+
+// The engine's trace reaches standard output only with --verbose, and then escaped: a device
+// that answers with escape sequences in its MAC ID drives no terminal.
+void StationSettingsTest::traceOnlyWhenVerbose()
+{
+    // A title change, a bell, a screen clear, a line break and a C1 control in one reply.
+    const QString line = QStringLiteral("RX:85 ") + QChar(0x1b) + QStringLiteral("]2;owned") + QChar(0x07)
+        + QStringLiteral("A4") + QChar(0x1b) + QStringLiteral("[2J\r\nCF") + QChar(0x85);
+    for (const bool verbose : {false, true}) {
+        StationOptions options;
+        QString error, output;
+        bool exitNow = false;
+        QStringList arguments{QStringLiteral("tarvelin-wifi-station")};
+        if (verbose)
+            arguments << QStringLiteral("--verbose");
+        QVERIFY2(options.parse(arguments, &error, &output, &exitNow), qPrintable(error));
+        QCOMPARE(options.verbose, verbose);
+        std::FILE *file = std::tmpfile();
+        QVERIFY(file);
+        options.traceSink(file)(line);
+        std::rewind(file);
+        QByteArray written(256, '\0');
+        written.resize(int(std::fread(written.data(), 1, size_t(written.size()), file)));
+        std::fclose(file);
+        if (!verbose) {
+            QCOMPARE(written, QByteArray());
+            continue;
+        }
+        QCOMPARE(written, QByteArray("RX:85 \\x1b]2;owned\\x07A4\\x1b[2J\\x0d\\x0aCF\\x85\n"));
+    }
 }
 
 QTEST_MAIN(StationSettingsTest)

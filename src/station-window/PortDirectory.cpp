@@ -3,7 +3,9 @@
 #include "DeviceText.h"
 #include "SystemPorts.h"
 
-#include <QThread>
+#include <QCollator>
+
+#include <algorithm>
 
 QString PortDescription::label() const
 {
@@ -22,53 +24,48 @@ QString PortDescription::label() const
 
 PortDescriptions PortDirectory::systemPorts()
 {
-    PortDescriptions ports;
     for (const SystemPorts::Port &port : SystemPorts::ports())
         ports << PortDescription{port.name, port.description, port.usbIds(), port.bluetooth};
     return ports;
 }
 
+void PortNames::sort(QStringList &ports)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(ports.begin(), ports.end(), collator);
+}
+
 class PortDirectory::Worker : public QObject
 {
-    Q_OBJECT
-
 public:
-    explicit Worker(Lister lister) : lister_(std::move(lister)) {}
-    void list() { emit listed(lister_()); }
-
-signals:
-    void listed(const PortDescriptions &);
-
-private:
-    Lister lister_;
+    explicit Worker(Lister lister) : list(std::move(lister)) {}
+    const Lister list;
 };
 
 PortDirectory::PortDirectory(Lister lister, QObject *parent)
-    : QObject(parent), thread_(new QThread), worker_(new Worker(lister ? std::move(lister) : &systemPorts))
+    : QObject(parent),
+      worker_(std::make_unique<WorkerThread<Worker>>(QStringLiteral("port directory"),
+                                                     lister ? std::move(lister) : Lister(&systemPorts)))
 {
     qRegisterMetaType<PortDescriptions>();
-    thread_->setObjectName(QStringLiteral("port directory"));
-    worker_->moveToThread(thread_);
-    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
-    connect(worker_, &Worker::listed, this, [this](const PortDescriptions &ports) {
-        if (--pending_ == 0)
-            emit listed(ports);
-    });
-    thread_->start();
 }
 
-// A list being taken (seconds, on Windows, for a Bluetooth port) is not waited for: the thread
-// ends once it is done, and deletes itself and its worker.
-PortDirectory::~PortDirectory()
-{
-    thread_->quit();
-}
+PortDirectory::~PortDirectory() = default;
 
 void PortDirectory::refresh()
 {
     ++pending_;
-    QMetaObject::invokeMethod(worker_, &Worker::list, Qt::QueuedConnection);
+    // The directory outlives every list taken: its destructor waits for the worker's thread.
+    worker_->post([this](Worker *worker) {
+        const PortDescriptions ports = worker->list();
+        QMetaObject::invokeMethod(
+            this, [this, ports] { onListed(ports); }, Qt::QueuedConnection);
+    });
 }
 
-#include "PortDirectory.moc"
+void PortDirectory::onListed(const PortDescriptions &ports)
+{
+    if (--pending_ == 0)
+        emit listed(ports);
+}

@@ -5,14 +5,16 @@
 // Bluetooth port is asked about), so it runs on a thread of its own and arrives as a signal.
 // Nothing is opened.
 
+#include "WorkerThread.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
-
-class QThread;
+#include <memory>
 
 struct PortDescription {
     QString name;           // ttyUSB0, COM3
@@ -25,6 +27,11 @@ struct PortDescription {
 using PortDescriptions = QVector<PortDescription>;
 Q_DECLARE_METATYPE(PortDescriptions)
 
+namespace PortNames {
+// In the order a technician counts them: ttyUSB2 before ttyUSB10, COM3 before COM12.
+void sort(QStringList &ports);
+} // namespace PortNames
+
 class PortDirectory : public QObject
 {
     Q_OBJECT
@@ -36,6 +43,7 @@ public:
 
     // `lister` runs on the directory's own thread; default: systemPorts.
     explicit PortDirectory(Lister lister = {}, QObject *parent = nullptr);
+    // Waits for a list being taken (seconds, on Windows, while a Bluetooth port is asked about).
     ~PortDirectory() override;
 
     // Takes the list again; listed() follows. A request while one is under way is merged into it.
@@ -47,7 +55,8 @@ signals:
 
 private:
     class Worker;
-    QThread *thread_;
-    Worker *worker_;
+    void onListed(const PortDescriptions &ports);
+
+    std::unique_ptr<WorkerThread<Worker>> worker_;
     int pending_ = 0;
 };

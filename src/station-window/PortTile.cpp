@@ -56,8 +56,7 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
       word_(new QLabel(this)),
       mac_(new QLabel(this)),
       elapsed_(new QLabel(this)),
-      reason_(new QLabel(this)),
-      counters_(new QLabel(this))
+      reason_(new QLabel(this))
 {
     setObjectName(QStringLiteral("tile_") + port);
     setMinimumSize(112, 84);
@@ -70,13 +69,12 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
     QFont small = description_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     description_->setFont(small);
-    counters_->setFont(small);
 
     reason_->setWordWrap(true);
     word_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     mac_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel *label : {name_, description_, mac_, elapsed_, counters_})
+    for (QLabel *label : {name_, description_, mac_, elapsed_})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     word_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
@@ -92,7 +90,6 @@ PortTile::PortTile(const QString &port, const QString &description, QWidget *par
     grid->addWidget(mac_, 3, 0, 1, 2);
     grid->addWidget(elapsed_, 4, 0, 1, 2);
     grid->addWidget(reason_, 5, 0, 1, 2);
-    grid->addWidget(counters_, 6, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(5, 1);
     setDescription(description);
@@ -155,13 +152,11 @@ void PortTile::setDevice(const Provisioning::Device &device)
             : device.reason;
         failure_ = device.logging == Provisioning::Logging::NotLogged ? why : plainReason(why);
         failureFull_ = device.reported();
-        if (device.counted())
-            ++failed_;
     } else {
         failure_.clear();
         failureFull_.clear();
-        ++done_;
     }
+    result_ = failed ? Result::Failed : Result::Done;
     refresh();
 }
 
@@ -200,7 +195,6 @@ void PortTile::refresh()
         reason_->setToolTip(other ? DeviceText::shown(detail_) : QString());
         reason_->setPalette(palette());
     }
-    counters_->setText(tr("Feitos %1 · Falhas %2").arg(done_).arg(failed_));
     // Small tiles: an empty line would take the room of the failure's reason.
     mac_->setVisible(!mac_->text().isEmpty());
     elapsed_->setVisible(!elapsed_->text().isEmpty());

@@ -1,9 +1,10 @@
 #pragma once
 
 // One port of the station: its name, what it is doing (a word, a colour and an icon, so that
-// the state never rests on colour alone), the device there, how long its set-up took, the last
-// failure's reason and the port's counters. A failure stays on the tile until the next device
-// is started on that port, through "remove device" and the wait for the next one.
+// the state never rests on colour alone), the device there, how long its set-up took and the
+// last failure's reason. A failure stays on the tile until the next device is started on that
+// port, through "remove device" and the wait for the next one. The tile counts nothing: the
+// totals are the engine's, which count a device once however often it was tried.
 
 #include "Provisioning.h"
 
@@ -16,6 +17,13 @@ class PortTile : public QFrame
     Q_OBJECT
 
 public:
+    // What the last device on this port came to.
+    enum class Result {
+        None, // no device finished here yet
+        Done,
+        Failed, // not set up, or not logged
+    };
+
     explicit PortTile(const QString &port, const QString &description, QWidget *parent = nullptr);
 
     void setStatus(const Provisioning::Status &status);
@@ -26,8 +34,7 @@ public:
     Provisioning::PortState state() const { return state_; }
     bool showsFailure() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
-    int done() const { return done_; }
-    int failed() const { return failed_; }
+    Result lastResult() const { return result_; }
 
     // The state's word in the window's language: "Gravando", "Falhou".
     static QString stateWord(Provisioning::PortState state);
@@ -48,8 +55,7 @@ private:
     QString failure_;     // the last device's failure, until the next device
     QString failureFull_; // the engine's own words, in the tooltip
     qint64 elapsedMs_ = -1;
-    int done_ = 0;
-    int failed_ = 0;
+    Result result_ = Result::None;
 
     QLabel *name_;
     QLabel *description_;
@@ -58,5 +64,4 @@ private:
     QLabel *mac_;
     QLabel *elapsed_;
     QLabel *reason_;
-    QLabel *counters_;
 };

@@ -1,5 +1,6 @@
 #include "StationOptions.h"
 
+#include "DeviceText.h"
 #include "FieldGuard.h"
 #include "PasswordText.h"
 
@@ -58,7 +59,10 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
     const QCommandLineOption startOption{
         QStringLiteral("start"),
         QStringLiteral("Start the run as soon as the window is shown, when the settings are complete.")};
-    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, lang, startOption});
+    const QCommandLineOption verboseOption{
+        QStringLiteral("verbose"),
+        QStringLiteral("Write the trace of every exchange to standard output (by default nothing is written).")};
+    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, lang, startOption, verboseOption});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -145,5 +149,20 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
     }
     resume = parser.isSet(resumeOption);
     start = parser.isSet(startOption);
+    verbose = parser.isSet(verboseOption);
     return true;
+}
+
+TraceSink StationOptions::traceSink(std::FILE *out) const
+{
+    if (!verbose)
+        return [](const QString &) {};
+    // Escaped as the command line escapes it: a device's own bytes (its MAC ID, the name read
+    // back) would otherwise drive the terminal the station was started from.
+    return [out](const QString &line) {
+        const QByteArray bytes = DeviceText::shown(line).toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+        std::fputc('\n', out);
+        std::fflush(out);
+    };
 }

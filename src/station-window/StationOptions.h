@@ -5,8 +5,12 @@
 // from an option value (every user of the machine could read it): --password-file names a file
 // that holds it, one line of UTF-8.
 
+#include "Config_Setup.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <cstdio>
 
 struct StationOptions {
     QString networkName;
@@ -19,6 +23,11 @@ struct StationOptions {
     QString language;    // "pt", "en"; empty: the system's
     bool resume = false; // the devices the log holds as set up are left alone
     bool start = false;
+    bool verbose = false; // the engine's trace on standard output
+
+    // Where the engine's trace goes: to `out`, escaped, with --verbose; nowhere otherwise, so
+    // that a shift's worth of exchanges fills no console and no redirected file.
+    TraceSink traceSink(std::FILE *out) const;
 
     // Parses the arguments (argv[0] first) and reads the password file. On a usage error (an
     // unknown option, a bad value, an unreadable or unusable password file) returns false with

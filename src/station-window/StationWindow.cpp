@@ -3,26 +3,25 @@
 #include "ui_StationWindow.h"
 
 #include "DeviceText.h"
-#include "FieldGuard.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
+#include "StationSettings.h"
 #include "SystemPorts.h"
+#include "TileGrid.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -38,15 +37,9 @@ using PortState = Provisioning::PortState;
 
 namespace {
 
-const char *const KeyNetwork = "network";
-const char *const KeyLogFolder = "logFolder";
-const char *const KeyAllPorts = "allPorts";
-const char *const KeyPorts = "ports";
-const char *const KeyBatch = "batch";
-const char *const KeyBeep = "beep";
-
 constexpr int RecentRows = 500;
-constexpr int PortRole = Qt::UserRole;
+constexpr int RecentMostHeight = 190; // the last devices' list, on a screen that has room
+constexpr int MessageLines = 4;       // the message area's height: a message never moves the form
 
 QString clockText(qint64 ms)
 {
@@ -57,12 +50,12 @@ QString clockText(qint64 ms)
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-void sortPorts(QStringList &ports)
+void threeBeeps()
 {
-    // ttyUSB2 before ttyUSB10, COM3 before COM12.
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(ports.begin(), ports.end(), collator);
+    // Unlike the single beep of a failure, heard across the line.
+    QApplication::beep();
+    for (int i = 1; i < 3; ++i)
+        QTimer::singleShot(i * 250, qApp, [] { QApplication::beep(); });
 }
 
 } // namespace
@@ -71,71 +64,32 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::StationWindow>()),
       environment_(std::move(environment)),
-      settings_(environment_.settings),
-      settingsThread_(new QThread(this)),
-      settingsWriter_(new QObject),
-      directory_(new PortDirectory(environment_.describePorts, this))
+      directory_(new PortDirectory(environment_.describePorts, this)),
+      settings_(nullptr),
+      opener_(std::make_unique<WorkerThread<QObject>>(QStringLiteral("log opener")))
 {
     initStationResources();
     ui_->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/station/wifi.png")));
-    if (!settings_) {
+    QSettings *remembered = environment_.settings;
+    if (!remembered) {
         ownSettings_ = std::make_unique<QSettings>();
-        settings_ = ownSettings_.get();
+        remembered = ownSettings_.get();
     }
-    // Writing the settings syncs their file to the disk: on a thread of its own.
-    settingsThread_->setObjectName(QStringLiteral("settings"));
-    settingsWriter_->moveToThread(settingsThread_);
-    connect(settingsThread_, &QThread::finished, settingsWriter_, &QObject::deleteLater);
-    settingsThread_->start();
     if (!environment_.systemPorts) // a Bluetooth link is probed only when ticked
         environment_.systemPorts = [] { return SystemPorts::list().probed; };
     if (!environment_.beep)
         environment_.beep = [] { QApplication::beep(); };
+    if (!environment_.batchEndSound)
+        environment_.batchEndSound = threeBeeps;
+    ui_->tileArea->setGoneAfter(environment_.goneTileMs);
 
-    // The credential fields refuse, as they are typed, what the frames cannot carry.
-    const auto guard = [this](QLineEdit *edit, QLabel *message) {
-        auto *validator = new FieldGuard(edit);
-        edit->setValidator(validator);
-        connect(validator, &FieldGuard::refused, message, [message](const QString &why) {
-            message->setText(why);
-            message->setVisible(true);
-        });
-        connect(edit, &QLineEdit::textEdited, message, [message] { message->setVisible(false); });
-    };
-    guard(ui_->nameEdit, ui_->nameMessage);
-    guard(ui_->passwordEdit, ui_->passwordMessage);
-
-    showPassword_
-        = ui_->passwordEdit->addAction(QIcon(QStringLiteral(":/station/hidden.png")), QLineEdit::TrailingPosition);
-    showPassword_->setObjectName(QStringLiteral("showPassword"));
-    showPassword_->setCheckable(true);
-    showPassword_->setToolTip(tr("Mostrar a senha"));
-    connect(showPassword_, &QAction::toggled, this, [this](bool shown) {
-        ui_->passwordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        showPassword_->setIcon(
-            QIcon(shown ? QStringLiteral(":/station/shown.png") : QStringLiteral(":/station/hidden.png")));
-        showPassword_->setToolTip(shown ? tr("Ocultar a senha") : tr("Mostrar a senha"));
-    });
-    connect(ui_->openNetworkCheck, &QCheckBox::toggled, this, &StationWindow::updateOpenNetwork);
-
-    connect(ui_->chosenPortsRadio, &QRadioButton::toggled, ui_->portList, &QWidget::setEnabled);
-    connect(ui_->refreshPortsButton, &QPushButton::clicked, this, [this] {
-        ui_->portListState->setText(tr("Lendo a lista de portas…"));
-        directory_->refresh();
-    });
-    connect(directory_, &PortDirectory::listed, this, &StationWindow::onPortsListed);
-    connect(ui_->portList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        const QString port = item->data(PortRole).toString();
-        remembered_.removeAll(port);
-        if (item->checkState() == Qt::Checked)
-            remembered_ << port;
-        ui_->portsMessage->setVisible(false);
-    });
-    connect(ui_->logBrowseButton, &QToolButton::clicked, this, &StationWindow::chooseLog);
-    connect(ui_->openLogFolderButton, &QPushButton::clicked, this, &StationWindow::openLogFolder);
-    connect(ui_->logEdit, &QLineEdit::textEdited, ui_->logMessage, [this] { ui_->logMessage->setVisible(false); });
+    settings_ = new StationSettings(ui_.get(), remembered, directory_, this);
+    connect(settings_, &StationSettings::message, this, &StationWindow::showMessage);
+    connect(settings_, &StationSettings::portsListed, this, &StationWindow::onPortsListed);
     connect(ui_->logEdit, &QLineEdit::textChanged, this, &StationWindow::updateTotals);
+    connect(ui_->batchSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &StationWindow::updateTotals);
+    connect(ui_->openLogFolderButton, &QPushButton::clicked, this, &StationWindow::openLogFolder);
     connect(ui_->startButton, &QPushButton::clicked, this, &StationWindow::startRun);
     connect(ui_->stopButton, &QPushButton::clicked, this, &StationWindow::stopRun);
 
@@ -150,194 +104,114 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     connect(escape, &QAction::triggered, this, &StationWindow::askStop);
     addActions({start, stop, escape});
 
-    tileGrid_ = new QGridLayout(ui_->tileArea);
-    tileGrid_->setContentsMargins(0, 0, 0, 0);
-    tileGrid_->setSpacing(4);
-    ui_->tileArea->installEventFilter(this);
+    ui_->messageLabel->setFixedHeight(MessageLines * ui_->messageLabel->fontMetrics().lineSpacing()
+                                      + 2 * ui_->messageLabel->margin());
     ui_->recentTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_->recentTable->horizontalHeader()->setStretchLastSection(true);
     ui_->recentTable->verticalHeader()->setDefaultSectionSize(ui_->recentTable->fontMetrics().height() + 6);
+    ui_->rateValue->setToolTip(tr("Mostrado depois de um minuto ou de %n dispositivo(s)", nullptr, RateAfterDevices));
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &StationWindow::updateTotals);
 
-    // What was entered in an earlier session; never the password.
-    ui_->nameEdit->setText(settings_->value(QLatin1String(KeyNetwork)).toString());
-    if (!FieldGuard::refusal(ui_->nameEdit->text()).isEmpty())
-        ui_->nameEdit->clear();
-    ui_->logEdit->setText(defaultLogPath());
-    const bool all = settings_->value(QLatin1String(KeyAllPorts), true).toBool();
-    (all ? ui_->allPortsRadio : ui_->chosenPortsRadio)->setChecked(true);
-    ui_->portList->setEnabled(!all);
-    remembered_ = settings_->value(QLatin1String(KeyPorts)).toStringList();
-    remembered_.removeAll(QString());
-    ui_->batchSpin->setValue(settings_->value(QLatin1String(KeyBatch), 0).toInt());
-    ui_->beepCheck->setChecked(settings_->value(QLatin1String(KeyBeep), true).toBool());
+    // The form's size is the one of a 1366x768 screen at 100 %: on a smaller or more scaled
+    // screen, and where no window manager maximises, the window keeps to the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
 
-    ui_->portListState->setText(tr("Lendo a lista de portas…"));
-    onPortsListed({});
-    directory_->refresh();
     setPhase(Phase::Idle);
     updateTotals();
 }
 
 StationWindow::~StationWindow()
 {
-    settingsThread_->quit(); // after what remember() handed it
-    settingsThread_->wait();
     // Only when the window goes without its run having ended (closing waits for it): no frame
     // goes out any more; the engine's threads end on their own, the log they write to is shared
     // with them.
-    if (engine_ && engine_->isRunning())
-        engine_->stop();
-}
-
-bool StationWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui_->tileArea && event->type() == QEvent::Resize)
-        layoutTiles();
-    return QMainWindow::eventFilter(watched, event);
+    if (engine_) {
+        if (engine_->isRunning())
+            engine_->stop();
+        delete engine_;
+    }
 }
 
 void StationWindow::apply(const StationOptions &options)
 {
-    if (options.hasNetworkName)
-        ui_->nameEdit->setText(options.networkName);
-    if (options.hasPassword) {
-        ui_->openNetworkCheck->setChecked(false);
-        ui_->passwordEdit->setText(options.password);
-    }
-    if (!options.logPath.isEmpty())
-        ui_->logEdit->setText(options.logPath);
-    if (!options.ports.isEmpty()) {
-        ui_->chosenPortsRadio->setChecked(true);
-        remembered_ = options.ports;
-        onPortsListed({});
-        directory_->refresh();
-    }
-    if (options.count >= 0)
-        ui_->batchSpin->setValue(options.count);
-    if (options.resume)
-        ui_->resumeCheck->setChecked(true);
+    settings_->apply(options);
     startWhenShown_ = options.start;
 }
 
 QStringList StationWindow::missing() const
 {
-    QStringList what;
-    const QString name = ui_->nameEdit->text();
-    if (name.isEmpty())
-        what << tr("o nome da rede");
-    else if (!FieldGuard::refusal(name).isEmpty())
-        what << tr("um nome de rede que o dispositivo possa guardar");
-    const QString password = ui_->passwordEdit->text();
-    if (!ui_->openNetworkCheck->isChecked()) {
-        if (password.isEmpty())
-            what << tr("a senha (ou marque “Rede aberta”)");
-        else if (!FieldGuard::refusal(password).isEmpty())
-            what << tr("uma senha que o dispositivo possa guardar");
-    }
-    if (ui_->logEdit->text().trimmed().isEmpty())
-        what << tr("o arquivo de log");
-    if (ui_->chosenPortsRadio->isChecked() && tickedPorts().isEmpty())
-        what << tr("ao menos uma porta marcada (ou “Todas as portas seriais”)");
-    return what;
+    return settings_->missing();
 }
 
-QStringList StationWindow::tickedPorts() const
+PortTile *StationWindow::tile(const QString &port) const
 {
-    QStringList ports = remembered_;
-    ports.removeDuplicates();
-    sortPorts(ports);
-    return ports;
+    return ui_->tileArea->tile(port);
+}
+
+TileGrid *StationWindow::tiles() const
+{
+    return ui_->tileArea;
 }
 
 void StationWindow::startRun()
 {
-    if (phase_ != Phase::Idle)
+    if (phase_ != Phase::Idle || !settings_->check(StationSettings::Asker::StartButton))
         return;
-    const QStringList lacking = missing();
-    if (!lacking.isEmpty()) {
-        showMessage(tr("Para iniciar falta: %1.").arg(lacking.join(QStringLiteral("; "))), true);
-        if (ui_->nameEdit->text().isEmpty()) {
-            ui_->nameMessage->setText(tr("Digite o nome da rede."));
-            ui_->nameMessage->setVisible(true);
-            ui_->nameEdit->setFocus();
-        } else if (!ui_->openNetworkCheck->isChecked() && ui_->passwordEdit->text().isEmpty()) {
-            ui_->passwordMessage->setText(
-                tr("Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano "
-                   "deixaria o lote inteiro sem rede."));
-            ui_->passwordMessage->setVisible(true);
-            ui_->passwordEdit->setFocus();
-        } else if (ui_->logEdit->text().trimmed().isEmpty()) {
-            ui_->logMessage->setText(tr("Escolha o arquivo de log."));
-            ui_->logMessage->setVisible(true);
-            ui_->logEdit->setFocus();
-        } else if (ui_->chosenPortsRadio->isChecked() && tickedPorts().isEmpty()) {
-            ui_->portsMessage->setText(tr("Marque ao menos uma porta."));
-            ui_->portsMessage->setVisible(true);
-        }
-        return;
-    }
+    plan_ = settings_->plan();
+    logPath_ = settings_->logPath();
+    settings_->remember();
 
-    plan_ = {};
-    plan_.credentials.networkName = ui_->nameEdit->text();
-    plan_.credentials.password = ui_->openNetworkCheck->isChecked() ? QString() : ui_->passwordEdit->text();
-    plan_.verify = ui_->verifyCheck->isChecked();
-    plan_.count = ui_->batchSpin->value();
-    logPath_ = QFileInfo(ui_->logEdit->text().trimmed()).absoluteFilePath();
-    remember();
-
-    // A new run starts with its own tiles, totals and list.
-    for (PortTile *tile : qAsConst(tiles_))
-        delete tile;
-    tiles_.clear();
+    // A new run starts with its own tiles, totals and list; the tiles of the ports known now are
+    // made here, so that the run's first statuses only change what they show.
+    TileGrid *grid = ui_->tileArea;
+    grid->hideBanner();
+    grid->clear();
+    grid->addPorts(settings_->chosenPorts() ? settings_->tickedPorts() : settings_->listedPorts());
     ui_->recentTable->setRowCount(0);
-    done_ = failed_ = notLogged_ = 0;
-    counted_.clear();
+    summary_ = {};
     elapsedMs_ = 0;
-    fillLocked();
+    settings_->showLocked(plan_);
+    ui_->logPathLabel->setText(QDir::toNativeSeparators(logPath_));
+    ui_->logPathLabel->setToolTip(ui_->logPathLabel->text());
     showMessage(tr("Abrindo o log…"), false);
     setPhase(Phase::Opening);
 
     // Opening the log syncs it (a header, its folder): off this thread.
     log_ = std::make_shared<ProductionLog>();
-    std::shared_ptr<ProductionLog> log = log_;
     const QString path = logPath_;
     const bool documents = QFileInfo(path).absolutePath()
         == QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath();
-    const bool resume = ui_->resumeCheck->isChecked();
+    const bool resume = settings_->resume();
     QPointer<StationWindow> self(this);
-    QThread *opener = QThread::create([log = std::move(log), path, documents, resume, self] {
+    opener_->post([log = log_, path, documents, resume, self](QObject *) {
         if (documents) // the user's Documents folder may not exist yet on a new account
             QDir().mkpath(QFileInfo(path).absolutePath());
-        QString error;
-        QSet<QString> doneBefore;
+        Opened opened;
         // The devices it holds as set up, read before this run appends to it.
-        bool ok = !resume || ProductionLog::setUpDevices(path, &doneBefore, &error);
-        ok = ok && log->open(path, &error);
-        // Handed over through the application object, which outlives the window: the window
-        // may be gone by the time this is delivered, and is looked for on its own thread only.
+        opened.ok = !resume || ProductionLog::setUpDevices(path, &opened.doneBefore, &opened.error);
+        opened.ok = opened.ok && log->open(path, &opened.error);
+        // The window is there: it waits for this thread before it goes. What is posted to it is
+        // dropped if it goes first.
         QMetaObject::invokeMethod(
-            qApp,
-            [self, ok, error, doneBefore] {
+            self.data(),
+            [self, opened] {
                 if (self)
-                    self->onLogOpened(ok, error, doneBefore);
+                    self->onLogOpened(opened);
             },
             Qt::QueuedConnection);
     });
-    connect(opener, &QThread::finished, opener, &QObject::deleteLater);
-    opener->start();
 }
 
-void StationWindow::onLogOpened(bool ok, const QString &error, const QSet<QString> &doneBefore)
+void StationWindow::onLogOpened(const Opened &opened)
 {
-    if (!ok) {
+    if (!opened.ok) {
         log_.reset();
         setPhase(Phase::Idle);
-        showMessage(tr("O log %1 não pôde ser aberto: %2").arg(QDir::toNativeSeparators(logPath_), error), true);
-        ui_->logMessage->setText(tr("Não foi possível abrir este arquivo: %1").arg(error));
-        ui_->logMessage->setVisible(true);
+        showMessage(tr("O log %1 não pôde ser aberto: %2").arg(QDir::toNativeSeparators(logPath_), opened.error), true);
+        settings_->showLogError(opened.error);
         if (closeAfterRun_)
             close();
         return;
@@ -351,13 +225,13 @@ void StationWindow::onLogOpened(bool ok, const QString &error, const QSet<QStrin
         return;
     }
 
-    plan_.doneBefore = doneBefore;
-    if (!doneBefore.isEmpty())
-        ui_->lockedResume->setText(tr("Retomando: %n dispositivo(s) já no log", nullptr, doneBefore.size()));
+    plan_.doneBefore = opened.doneBefore;
+    summary_.doneBefore = int(opened.doneBefore.size());
+    settings_->showResumed(int(opened.doneBefore.size()));
     Provisioning::Environment environment;
-    const bool chosen = ui_->chosenPortsRadio->isChecked();
+    const bool chosen = settings_->chosenPorts();
     if (chosen) {
-        const QStringList ports = tickedPorts();
+        const QStringList ports = settings_->tickedPorts();
         environment.listPorts = [ports] {
             QStringList copy = ports; // called at every poll: each call gets the whole list
             return copy;
@@ -370,15 +244,18 @@ void StationWindow::onLogOpened(bool ok, const QString &error, const QSet<QStrin
     // The engine calls it on its log thread, one line at a time, until finished().
     std::shared_ptr<ProductionLog> log = log_;
     plan_.record = [log](const ProductionLog::Entry &entry, QString *error) { return log->append(entry, error); };
-    engine_ = std::make_unique<Provisioning>(environment);
-    connect(engine_.get(), &Provisioning::statusChanged, this, &StationWindow::onStatus);
-    connect(engine_.get(), &Provisioning::deviceFinished, this, &StationWindow::onDevice);
-    connect(engine_.get(), &Provisioning::finished, this, &StationWindow::onFinished);
+    engine_ = new Provisioning(environment, this);
+    TileGrid *grid = ui_->tileArea;
+    connect(engine_, &Provisioning::statusChanged, grid, &TileGrid::setStatus);
+    connect(engine_, &Provisioning::deviceFinished, this, &StationWindow::onDevice);
+    connect(engine_, &Provisioning::summaryChanged, this, &StationWindow::onSummary);
+    connect(engine_, &Provisioning::finished, this, &StationWindow::onFinished);
     clock_.start();
     setPhase(Phase::Running);
-    showMessage(plan_.count > 0 ? tr("Em execução: ligue os dispositivos (lote de %1).").arg(plan_.count)
+    showMessage(plan_.count > 0 ? tr("Em execução: ligue os dispositivos (lote de %n).", nullptr, plan_.count)
                                 : tr("Em execução: ligue os dispositivos."),
                 false);
+    updateTotals();
     engine_->start(plan_);
 }
 
@@ -413,7 +290,7 @@ void StationWindow::askStop()
 void StationWindow::closeEvent(QCloseEvent *event)
 {
     if (phase_ == Phase::Idle) {
-        remember();
+        settings_->remember();
         event->accept();
         return;
     }
@@ -436,102 +313,97 @@ void StationWindow::closeEvent(QCloseEvent *event)
     stopRun();
 }
 
+// Measured once the widgets are polished: before, a check box's hint lacks its indicator.
+void StationWindow::fitSettingsColumn()
+{
+    ensurePolished();
+    ui_->settingsContents->ensurePolished();
+    // The settings column scrolls up and down, never sideways: as wide as its widest line, with
+    // room for the scroll bar that a small or scaled screen brings.
+    ui_->settingsScroll->setMinimumWidth(ui_->settingsContents->minimumSizeHint().width()
+                                         + ui_->settingsScroll->verticalScrollBar()->sizeHint().width());
+    // No wider than that: the rest is the tiles'.
+    ui_->sidePanel->setMaximumWidth(
+        std::max(ui_->sidePanel->minimumWidth(), ui_->sidePanel->minimumSizeHint().width()));
+}
+
+// The last devices give way to the tiles on a small or scaled screen: at most a quarter of the
+// window's height.
+void StationWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    QTableWidget *table = ui_->recentTable;
+    table->setMaximumHeight(std::max(table->minimumHeight(), std::min(RecentMostHeight, height() / 4)));
+}
+
 void StationWindow::showEvent(QShowEvent *event)
 {
+    fitSettingsColumn();
     QMainWindow::showEvent(event);
     if (!startWhenShown_)
         return;
     startWhenShown_ = false;
     QTimer::singleShot(0, this, [this] {
-        const QStringList lacking = missing();
-        if (lacking.isEmpty())
+        if (phase_ == Phase::Idle && settings_->check(StationSettings::Asker::StartOption))
             startRun();
-        else
-            showMessage(tr("--start: a execução não começou; falta: %1.").arg(lacking.join(QStringLiteral("; "))),
-                        true);
     });
 }
 
-void StationWindow::onStatus(const Provisioning::Status &status)
-{
-    PortTile *tile = tiles_.value(status.port);
-    if (!tile) {
-        tile = new PortTile(status.port, descriptions_.value(status.port), ui_->tileArea);
-        tiles_.insert(status.port, tile);
-        layoutTiles();
-    }
-    tile->setStatus(status);
-}
-
+// The tile and the list show each device as it finishes; the totals wait for the engine's count.
 void StationWindow::onDevice(const Provisioning::Device &device)
 {
-    PortTile *tile = tiles_.value(device.port);
-    if (!tile) {
-        onStatus({device.port, device.ok ? PortState::Done : PortState::Failed, device.macId, device.reason});
-        tile = tiles_.value(device.port);
-    }
-    tile->setDevice(device);
-    const bool failed = !device.ok || !device.counted();
-    if (!device.counted())
-        ++notLogged_;
-    else if (device.ok)
-        ++done_;
-    else
-        ++failed_;
-    if (device.counted())
-        counted_.insert(device.macId);
+    ui_->tileArea->setDevice(device);
     addRecent(device);
-    updateTotals();
-    if (failed && ui_->beepCheck->isChecked())
+    if ((!device.ok || !device.counted()) && settings_->beepOnFailure())
         environment_.beep();
+}
+
+void StationWindow::onSummary(const Provisioning::Summary &summary)
+{
+    summary_ = summary;
+    updateTotals();
+}
+
+QString StationWindow::tally(const Provisioning::Summary &summary) const
+{
+    return tr("%n feito(s)", nullptr, summary.done) + QStringLiteral(", ") + tr("%n falha(s)", nullptr, summary.failed);
 }
 
 void StationWindow::onFinished(const Provisioning::Summary &summary)
 {
     elapsedMs_ = clock_.isValid() ? clock_.elapsed() : 0;
-    engine_.release()->deleteLater(); // finished() is still being emitted by it
+    engine_->deleteLater(); // finished() is still being emitted by it
+    engine_ = nullptr;
     log_.reset();
+    summary_ = summary;
     setPhase(Phase::Idle);
     updateTotals();
-    const QString tally = tr("%1 feitos, %2 falhas").arg(summary.done).arg(summary.failed);
-    if (!summary.logError.isEmpty())
-        showMessage(tr("A execução parou: o log não pôde ser gravado (%1). %2.").arg(summary.logError, tally), true);
-    else if (summary.countReached)
-        showMessage(tr("Lote concluído: %1 dispositivos. %2.").arg(plan_.count).arg(tally), false);
-    else
-        showMessage(tr("Parado. %1.").arg(tally), false);
+    const QString totals = tally(summary);
+    // A batch that ends on its own is announced across the tiles, and heard: the technician may
+    // be at the tray, not at the screen. A stop asked for is only said.
+    if (!summary.logError.isEmpty()) {
+        showMessage(tr("A execução parou: o log não pôde ser gravado (%1). %2.").arg(summary.logError, totals), true);
+        ui_->tileArea->showBanner(tr("Parado: o log não pôde ser gravado") + QLatin1Char('\n') + totals, false);
+    } else if (summary.countReached) {
+        showMessage(tr("Lote concluído: %n dispositivo(s).", nullptr, plan_.count) + QLatin1Char(' ') + totals
+                        + QLatin1Char('.'),
+                    false);
+        ui_->tileArea->showBanner(tr("Lote concluído") + QLatin1Char('\n') + totals,
+                                  summary.failed == 0 && summary.notLogged == 0);
+    } else {
+        showMessage(tr("Parado. %1.").arg(totals), false);
+    }
+    if ((!summary.logError.isEmpty() || summary.countReached) && settings_->soundAtBatchEnd())
+        environment_.batchEndSound();
     if (closeAfterRun_)
         close();
 }
 
 void StationWindow::onPortsListed(const PortDescriptions &ports)
 {
-    if (!directory_->busy())
-        ui_->portListState->setText(ports.isEmpty() ? tr("Nenhuma porta serial encontrada.")
-                                                    : tr("%n porta(s) encontrada(s).", nullptr, ports.size()));
-    QStringList names;
-    for (const PortDescription &port : ports) {
+    for (const PortDescription &port : ports)
         descriptions_.insert(port.name, port.description);
-        names << port.name;
-    }
-    QStringList all = names + remembered_;
-    all.removeDuplicates();
-    sortPorts(all);
-    QSignalBlocker blocker(ui_->portList);
-    ui_->portList->clear();
-    for (const QString &name : qAsConst(all)) {
-        const auto found = std::find_if(ports.begin(), ports.end(),
-                                        [&name](const PortDescription &port) { return port.name == name; });
-        const QString label
-            = found != ports.end() ? found->label() : tr("%1 — não encontrada agora").arg(DeviceText::shown(name));
-        auto *item = new QListWidgetItem(label, ui_->portList);
-        item->setData(PortRole, name);
-        item->setToolTip(label);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(remembered_.contains(name) ? Qt::Checked : Qt::Unchecked);
-    }
-    for (PortTile *tile : qAsConst(tiles_))
-        tile->setDescription(descriptions_.value(tile->port()));
+    ui_->tileArea->setDescriptions(descriptions_);
 }
 
 void StationWindow::setPhase(Phase phase)
@@ -543,54 +415,36 @@ void StationWindow::setPhase(Phase phase)
     ui_->startButton->setEnabled(idle);
     ui_->stopButton->setEnabled(phase == Phase::Running || phase == Phase::Opening);
     ui_->stopButton->setText(phase == Phase::Stopping ? tr("Parando…") : tr("Parar (Shift+F5)"));
-    ui_->tilesHint->setVisible(tiles_.isEmpty());
     if (phase == Phase::Running)
         tick_.start();
     else if (idle)
         tick_.stop();
 }
 
-void StationWindow::fillLocked()
-{
-    ui_->lockedName->setText(DeviceText::shown(plan_.credentials.networkName));
-    QFont big = ui_->lockedName->font();
-    big.setPointSizeF(QFont().pointSizeF() * 2.0);
-    big.setBold(true);
-    ui_->lockedName->setFont(big);
-    ui_->lockedPassword->setText(plan_.credentials.password.isEmpty()
-                                     ? tr("Rede aberta: sem senha")
-                                     : tr("Senha definida, %n caractere(s)", nullptr, plan_.credentials.password.size()));
-    ui_->lockedVerify->setText(plan_.verify ? tr("Verificação por leitura: ligada")
-                                            : tr("Verificação por leitura: desligada"));
-    ui_->lockedBatch->setText(plan_.count > 0 ? tr("Lote: %n dispositivo(s)", nullptr, plan_.count)
-                                              : tr("Lote: sem limite"));
-    ui_->lockedResume->setText(ui_->resumeCheck->isChecked() ? tr("Retomando o log") : QString());
-    ui_->lockedPorts->setText(ui_->chosenPortsRadio->isChecked()
-                                  ? tr("Portas: %1").arg(DeviceText::shown(tickedPorts().join(QStringLiteral(", "))))
-                                  : tr("Portas: todas as portas seriais"));
-    ui_->logPathLabel->setText(QDir::toNativeSeparators(logPath_));
-    ui_->logPathLabel->setToolTip(ui_->logPathLabel->text());
-}
-
 void StationWindow::updateTotals()
 {
     const qint64 elapsed = phase_ == Phase::Idle || !clock_.isValid() ? elapsedMs_ : clock_.elapsed();
-    ui_->doneValue->setText(QString::number(done_));
-    ui_->failedValue->setText(QString::number(failed_));
-    ui_->failedValue->setStyleSheet(failed_ > 0 ? QStringLiteral("font-size: 14pt; font-weight: bold; color: #b00000;")
-                                                : QStringLiteral("font-size: 14pt; font-weight: bold;"));
-    ui_->notLoggedValue->setText(QString::number(notLogged_));
-    ui_->notLoggedCaption->setVisible(notLogged_ > 0);
-    ui_->notLoggedValue->setVisible(notLogged_ > 0);
-    ui_->rateValue->setText(done_ > 0 && elapsed >= 1000
-                                ? QString::number(std::lround(done_ * 3600000.0 / double(elapsed)))
+    const Provisioning::Summary &s = summary_;
+    ui_->doneValue->setText(QString::number(s.done));
+    ui_->failedValue->setText(QString::number(s.failed));
+    ui_->failedValue->setStyleSheet(s.failed > 0 ? QStringLiteral("font-size: 14pt; font-weight: bold; color: #b00000;")
+                                                 : QStringLiteral("font-size: 14pt; font-weight: bold;"));
+    ui_->notLoggedValue->setText(QString::number(s.notLogged));
+    ui_->notLoggedCaption->setVisible(s.notLogged > 0);
+    ui_->notLoggedValue->setVisible(s.notLogged > 0);
+    // A rate over the first few seconds or devices says nothing yet (one device in 20 s is not
+    // 180 an hour).
+    const bool meaningful = elapsed >= RateAfterMs || s.done + s.failed >= RateAfterDevices;
+    ui_->rateValue->setText(meaningful && elapsed > 0
+                                ? QString::number(std::lround(s.done * 3600000.0 / double(elapsed)))
                                 : QStringLiteral("—"));
     ui_->elapsedValue->setText(clockText(elapsed));
-    const int batch = isRunning() || done_ + failed_ > 0 ? plan_.count : ui_->batchSpin->value();
+    const bool run = isRunning() || s.done + s.failed > 0;
+    const int batch = run ? plan_.count : ui_->batchSpin->value();
     ui_->batchProgress->setVisible(batch > 0);
     if (batch > 0) {
         ui_->batchProgress->setMaximum(batch);
-        ui_->batchProgress->setValue(std::min(batch, int(counted_.size() + plan_.doneBefore.size())));
+        ui_->batchProgress->setValue(run ? std::min(batch, s.done + s.failed + s.doneBefore) : 0);
     }
     if (logPath_.isEmpty())
         ui_->logPathLabel->setText(QDir::toNativeSeparators(ui_->logEdit->text()));
@@ -625,27 +479,6 @@ void StationWindow::addRecent(const Provisioning::Device &device)
         table->setRowCount(RecentRows);
 }
 
-void StationWindow::updateOpenNetwork()
-{
-    const bool open = ui_->openNetworkCheck->isChecked();
-    if (open)
-        ui_->passwordEdit->clear();
-    ui_->passwordEdit->setEnabled(!open);
-    ui_->passwordMessage->setVisible(false);
-}
-
-void StationWindow::chooseLog()
-{
-    const QString path
-        = QFileDialog::getSaveFileName(this, tr("Arquivo de log"), ui_->logEdit->text(), tr("Log CSV (*.csv)"), nullptr,
-                                       QFileDialog::DontConfirmOverwrite);
-    if (path.isEmpty())
-        return;
-    ui_->logEdit->setText(path);
-    ui_->logMessage->setVisible(false);
-    updateTotals();
-}
-
 void StationWindow::openLogFolder()
 {
     const QString path = logPath_.isEmpty() ? ui_->logEdit->text().trimmed() : logPath_;
@@ -661,81 +494,6 @@ void StationWindow::openLogFolder()
 void StationWindow::showMessage(const QString &text, bool error)
 {
     ui_->messageLabel->setText(text);
+    ui_->messageLabel->setToolTip(text); // what the fixed area cuts off
     ui_->messageLabel->setStyleSheet(error ? QStringLiteral("color: #a00000; font-weight: bold;") : QString());
-}
-
-QString StationWindow::defaultLogPath() const
-{
-    QString folder = settings_->value(QLatin1String(KeyLogFolder)).toString();
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString name = QStringLiteral("tarvelin-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate));
-    return QDir::toNativeSeparators(QDir(folder).filePath(name));
-}
-
-void StationWindow::remember()
-{
-    QVariantMap values{{QLatin1String(KeyNetwork), ui_->nameEdit->text()},
-                       {QLatin1String(KeyAllPorts), ui_->allPortsRadio->isChecked()},
-                       {QLatin1String(KeyPorts), tickedPorts()},
-                       {QLatin1String(KeyBatch), ui_->batchSpin->value()},
-                       {QLatin1String(KeyBeep), ui_->beepCheck->isChecked()}};
-    const QString log = ui_->logEdit->text().trimmed();
-    if (!log.isEmpty())
-        values.insert(QLatin1String(KeyLogFolder), QFileInfo(log).absolutePath());
-    const QString file = settings_->fileName();
-    const QSettings::Format format = settings_->format();
-    QMetaObject::invokeMethod(
-        settingsWriter_,
-        [file, format, values] {
-            QSettings settings(file, format);
-            for (auto it = values.begin(); it != values.end(); ++it)
-                settings.setValue(it.key(), it.value());
-            settings.sync();
-        },
-        Qt::QueuedConnection);
-}
-
-void StationWindow::layoutTiles()
-{
-    ui_->tilesHint->setVisible(tiles_.isEmpty());
-    QStringList ports = tiles_.keys();
-    sortPorts(ports);
-    const int n = ports.size();
-    if (n == 0)
-        return;
-    // The columns that give the largest tiles of about square shape in the area as it is (a
-    // tile's lines need its height as much as its width), among those where every tile keeps its
-    // smallest size: the area never grows beyond the window, so 32 ports fit at 1366x768.
-    const QSize area = ui_->tileArea->size().expandedTo(QSize(1, 1));
-    const QSize least = tiles_.first()->minimumSize();
-    const int gap = tileGrid_->spacing();
-    int best = 0;
-    double bestScale = 0;
-    for (int columns = 1; columns <= n; ++columns) {
-        const int rows = (n + columns - 1) / columns;
-        const double w = (area.width() - (columns - 1) * gap) / double(columns);
-        const double h = (area.height() - (rows - 1) * gap) / double(rows);
-        if (w < least.width() || h < least.height())
-            continue;
-        if (std::min(w, h) > bestScale) {
-            bestScale = std::min(w, h);
-            best = columns;
-        }
-    }
-    if (best == 0) // too many for the area: as many columns as its width holds
-        best = qBound(1, (area.width() + gap) / (least.width() + gap), n);
-    for (PortTile *tile : qAsConst(tiles_))
-        tileGrid_->removeWidget(tile);
-    for (int i = 0; i < n; ++i) {
-        PortTile *tile = tiles_.value(ports.at(i));
-        tileGrid_->addWidget(tile, i / best, i % best);
-        tile->show();
-    }
-    for (int c = 0; c < tileGrid_->columnCount(); ++c)
-        tileGrid_->setColumnStretch(c, c < best ? 1 : 0);
-    for (int r = 0; r < tileGrid_->rowCount(); ++r)
-        tileGrid_->setRowStretch(r, r < (n + best - 1) / best ? 1 : 0);
 }

@@ -2,14 +2,17 @@
 
 // The production station's window. The technician enters the settings once (network, password,
 // read-back, batch size, log, ports) and starts the run; the settings are then locked, the
-// engine (Provisioning) works on every chosen port at once, and each port gets a tile. The window
-// does no serial I/O, lists no ports and syncs no file on its own thread: the engine runs the
-// ports, the port list and the log's lines on threads of its own, the list of port descriptions
-// and the opening of the log run on threads here.
+// engine (Provisioning) works on every chosen port at once, and each port has a tile. The window
+// composes three parts: the settings (StationSettings: checked, remembered, applied), the tiles
+// (TileGrid) and the engine, with the totals the engine counts. It does no serial I/O, lists no
+// ports and syncs no file on its own thread: the engine runs the ports, the port list and the
+// log's lines on threads of its own, the list of port descriptions and the opening of the log
+// run on worker threads here.
 
 #include "PortDirectory.h"
 #include "Provisioning.h"
 #include "StationOptions.h"
+#include "WorkerThread.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -22,9 +25,9 @@
 
 class PortTile;
 class ProductionLog;
-class QGridLayout;
 class QSettings;
-class QThread;
+class StationSettings;
+class TileGrid;
 
 namespace Ui {
 class StationWindow;
@@ -38,7 +41,9 @@ struct StationEnvironment {
     PortDirectory::Lister describePorts; // for the list of ports to tick (on a thread here)
     QSettings *settings = nullptr;       // where the settings are remembered; default: QSettings()
     int timeoutMs = 100;
-    std::function<void()> beep; // default: QApplication::beep()
+    std::function<void()> beep;          // a device failed; default: QApplication::beep()
+    std::function<void()> batchEndSound; // the batch is done; default: three beeps
+    int goneTileMs = 30000;              // how long the tile of a port that went stays
 };
 
 class StationWindow : public QMainWindow
@@ -46,6 +51,10 @@ class StationWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The "per hour" figure means something only after this long, or this many devices.
+    static constexpr qint64 RateAfterMs = 60000;
+    static constexpr int RateAfterDevices = 10;
+
     explicit StationWindow(StationEnvironment environment = {}, QWidget *parent = nullptr);
     ~StationWindow() override;
 
@@ -55,7 +64,8 @@ public:
     // What keeps the run from starting, in the window's words; empty when it can start.
     QStringList missing() const;
     bool isRunning() const { return phase_ != Phase::Idle; }
-    PortTile *tile(const QString &port) const { return tiles_.value(port); }
+    PortTile *tile(const QString &port) const;
+    TileGrid *tiles() const;
     Ui::StationWindow *form() const { return ui_.get(); }
 
 public slots:
@@ -65,7 +75,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum class Phase {
@@ -75,50 +85,44 @@ private:
         Stopping, // stop() asked; finished() awaited
     };
 
+    // What the log's opening came to, from its thread.
+    struct Opened {
+        bool ok = false;
+        QString error;
+        QSet<QString> doneBefore; // resumed: the devices the log holds as set up
+    };
+
     void setPhase(Phase phase);
-    void onLogOpened(bool ok, const QString &error, const QSet<QString> &doneBefore);
-    void onStatus(const Provisioning::Status &status);
+    void onLogOpened(const Opened &opened);
     void onDevice(const Provisioning::Device &device);
+    void onSummary(const Provisioning::Summary &summary);
     void onFinished(const Provisioning::Summary &summary);
     void onPortsListed(const PortDescriptions &ports);
     void askStop();
     void updateTotals();
-    void updateOpenNetwork();
-    void chooseLog();
     void openLogFolder();
     void showMessage(const QString &text, bool error);
-    void fillLocked();
-    void layoutTiles();
-    void remember();
-    QStringList tickedPorts() const;
-    QString defaultLogPath() const;
     void addRecent(const Provisioning::Device &device);
+    void fitSettingsColumn();
+    QString tally(const Provisioning::Summary &summary) const;
 
     std::unique_ptr<Ui::StationWindow> ui_;
     StationEnvironment environment_;
     std::unique_ptr<QSettings> ownSettings_;
-    QSettings *settings_; // read here; written on settingsThread_
-    QThread *settingsThread_;
-    QObject *settingsWriter_;
     PortDirectory *directory_;
-    QAction *showPassword_ = nullptr;
+    StationSettings *settings_;
+    std::unique_ptr<WorkerThread<QObject>> opener_; // opens the log
 
     Phase phase_ = Phase::Idle;
     bool closeAfterRun_ = false;
     bool startWhenShown_ = false;
-    std::unique_ptr<Provisioning> engine_;
-    std::shared_ptr<ProductionLog> log_; // shared with the thread that opens it
+    Provisioning *engine_ = nullptr;     // a child; deleted once finished() has been handled
+    std::shared_ptr<ProductionLog> log_; // shared with the thread that opens it and the engine's
     QString logPath_;                    // of the run
     Provisioning::Plan plan_;
+    Provisioning::Summary summary_; // the engine's totals: a device counts once, by its last result
 
-    QMap<QString, PortTile *> tiles_;
     QMap<QString, QString> descriptions_;
-    QStringList remembered_; // ports ticked in an earlier session
-    QGridLayout *tileGrid_;
-    int done_ = 0;
-    int failed_ = 0;
-    int notLogged_ = 0;
-    QSet<QString> counted_; // the MAC IDs counted toward the batch in this run
     QElapsedTimer clock_;
     qint64 elapsedMs_ = 0;
     QTimer tick_;

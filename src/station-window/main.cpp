@@ -1,6 +1,7 @@
 // tarvelin-wifi-station: the production station's window. Options preset its settings (see
 // StationOptions.h); the window's language follows the system's unless --lang says otherwise.
 
+#include "Config_Setup.h"
 #include "PortLine.h"
 #include "StationOptions.h"
 #include "StationWindow.h"
@@ -14,38 +15,11 @@
 #include <cstdio>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
-
 namespace {
 
-// The arguments as given, before QApplication removes those it takes for its own.
-QStringList givenArguments(int argc, char *argv[])
-{
-    QStringList arguments;
-#ifdef Q_OS_WIN
-    // The command line itself, in UTF-16: argv holds it in the ANSI code page, which cannot hold
-    // every network name.
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
-    int count = 0;
-    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i)
-            arguments << QString::fromWCharArray(wide[i]);
-        LocalFree(wide);
-    }
-#else
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-#endif
-    return arguments;
-}
-
-// argv without --name and its value, which QApplication would take as the X11 application name
-// (and the window manager would show as the program's class).
+#ifndef Q_OS_WIN
+// argv without --name and its value, which the X11 platform would take as the application's
+// instance name (and the window manager would show as the program's class).
 std::vector<char *> withoutName(int argc, char *argv[])
 {
     std::vector<char *> kept;
@@ -55,31 +29,28 @@ std::vector<char *> withoutName(int argc, char *argv[])
             ++i; // its value
             continue;
         }
-        if (i > 0 && (argument.startsWith("--name=") || argument.startsWith("-name=")))
-            continue;
         kept.push_back(argv[i]);
     }
     kept.push_back(nullptr);
     return kept;
 }
 
-// The --name options among the arguments as given, as "--name" and its value or "--name=value".
-// Qt takes --name (and -name) for the X11 application name; here it is the network's.
-QStringList nameOptions(const QStringList &given)
+// The --name options of argv, as "--name" and its value; --name=value reaches Qt untouched and
+// comes back in QApplication::arguments().
+QStringList nameOptions(int argc, char *argv[])
 {
     QStringList names;
-    for (int i = 1; i < given.size(); ++i) {
-        const QString &argument = given.at(i);
-        if (argument == QLatin1String("--name") || argument == QLatin1String("-name")) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--name" || argument == "-name") {
             names << QStringLiteral("--name");
-            if (i + 1 < given.size())
-                names << given.at(++i);
-        } else if (argument.startsWith(QLatin1String("--name=")) || argument.startsWith(QLatin1String("-name="))) {
-            names << QStringLiteral("--name=") + argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+            if (i + 1 < argc)
+                names << QString::fromLocal8Bit(argv[++i]);
         }
     }
     return names;
 }
+#endif
 
 } // namespace
 
@@ -92,12 +63,20 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    const QStringList names = nameOptions(givenArguments(argc, argv));
+#ifdef Q_OS_WIN
+    // argv untouched: only then does Qt build its arguments from the wide command line
+    // (GetCommandLineW). Handed a changed argv it takes that one, in the ANSI code page, and a
+    // --log or --password-file path outside it becomes "?". Qt on Windows leaves --name alone.
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+#else
+    // Qt's own options (-platform, -style...) are gone from arguments(); --name is given back.
+    const QStringList names = nameOptions(argc, argv);
     std::vector<char *> qtArguments = withoutName(argc, argv);
     int qtCount = int(qtArguments.size()) - 1;
     QApplication app(qtCount, qtArguments.data());
-    // Qt's own options (-platform, -style...) are gone from these; --name is given back.
     const QStringList arguments = QApplication::arguments() + names;
+#endif
     QApplication::setOrganizationName(QStringLiteral("Tarvelin"));
     QApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
     QApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
@@ -142,6 +121,9 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(language == QLatin1String("pt") ? QLocale::Portuguese : QLocale::English,
                                 language == QLatin1String("pt") ? QLocale::Brazil : QLocale::UnitedStates));
 
+    // The trace goes to standard output only when asked for: a shift of exchanges would fill it.
+    setTraceSink(options.traceSink(stdout));
+
     StationWindow window;
     window.apply(options);
     window.showMaximized(); // a station's screen is the station's
@@ -149,5 +131,6 @@ int main(int argc, char *argv[])
     // A port still opening or closing (its thread blocked in the system) ends before the program
     // does, unless the system keeps it for long.
     PortLine::waitAll(10000);
+    setTraceSink({});
     return status;
 }

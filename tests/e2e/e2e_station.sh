@@ -3,8 +3,8 @@
 # The station window as a technician meets it, on a virtual X server of 1366x768, in a sandbox
 # whose only serial ports are four emulated devices: two sound ones (ttyUSB0, ttyUSB1), a silent
 # one (ttyUSB2) and one that keeps only part of what it is sent (ttyUSB3). Started with --start
-# on every serial port; the log ends with the two devices done and the third failed; closing
-# the window asks, and stopping lets it go. Then the window at 150 % on a screen that holds it.
+# on every serial port; the log ends with the two devices done and the third failed, standard
+# output stays empty (no --verbose); closing the window asks, and stopping lets it go. Then the window at 150 % on a screen that holds it.
 # With SHOTS-DIR, screenshots (station-100.png, station-150.png). Exits 77 (skipped) where the
 # sandbox cannot be made.
 set -euo pipefail
@@ -49,7 +49,7 @@ run() {
     xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
     rm -f "$work/log.csv"
     "$program" --lang pt --name "Linha 3" --password-file "$work/senha" --log "$work/log.csv" --start \
-        >/dev/null 2>"$work/stderr" &
+        >"$work/stdout" 2>"$work/stderr" &
     pid=$!
     wait_for "the window" has_window "$title"
     wait_for "three devices in the log" has_lines 4
@@ -67,6 +67,8 @@ grep -q ',ttyUSB3,A4CF0004,"failed: mismatch' "$work/log.csv" || fail "ttyUSB3 n
 ! grep -q segredo1 "$work/log.csv" || fail "the password is in the log"
 read -r w h < <(xwininfo -id "$(window "$title")" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 ((w <= 1366 && h <= 768)) || fail "the window is ${w}x$h, larger than the screen"
+# Without --verbose a shift's trace goes nowhere.
+[[ ! -s $work/stdout ]] || fail "standard output holds $(wc -l <"$work/stdout") lines without --verbose"
 
 # Closing during the run asks; "Parar e fechar" (the default button) stops, and the window goes
 # once the run has ended.

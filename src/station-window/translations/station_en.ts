@@ -42,10 +42,6 @@
         <translation>Failure: %1</translation>
     </message>
     <message>
-        <source>Feitos %1 · Falhas %2</source>
-        <translation>Done %1 · Failed %2</translation>
-    </message>
-    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -124,6 +120,145 @@
     <message>
         <source>Retire (sem resposta)</source>
         <translation>Unplug (no answer)</translation>
+    </message>
+</context>
+<context>
+    <name>StationSettings</name>
+    <message>
+        <source>Mostrar a senha</source>
+        <translation>Show the password</translation>
+    </message>
+    <message>
+        <source>Ocultar a senha</source>
+        <translation>Hide the password</translation>
+    </message>
+    <message>
+        <source>Lendo a lista de portas…</source>
+        <translation>Reading the list of ports…</translation>
+    </message>
+    <message>
+        <source>Arquivo de log</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <source>Log CSV (*.csv)</source>
+        <translation>CSV log (*.csv)</translation>
+    </message>
+    <message>
+        <source>o nome da rede</source>
+        <translation>the network name</translation>
+    </message>
+    <message>
+        <source>um nome de rede que o dispositivo possa guardar</source>
+        <translation>a network name the device can hold</translation>
+    </message>
+    <message>
+        <source>a senha (ou marque “Rede aberta”)</source>
+        <translation>the password (or tick “Open network”)</translation>
+    </message>
+    <message>
+        <source>uma senha que o dispositivo possa guardar</source>
+        <translation>a password the device can hold</translation>
+    </message>
+    <message>
+        <source>o arquivo de log</source>
+        <translation>the log file</translation>
+    </message>
+    <message>
+        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
+        <translation>at least one ticked port (or “Every serial port”)</translation>
+    </message>
+    <message>
+        <source>Digite o nome da rede.</source>
+        <translation>Type the network name.</translation>
+    </message>
+    <message>
+        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
+        <translation>Type the password. For a network without one, tick “Open network”: an empty password by mistake would leave the whole batch without a network.</translation>
+    </message>
+    <message>
+        <source>Escolha o arquivo de log.</source>
+        <translation>Choose the log file.</translation>
+    </message>
+    <message>
+        <source>Marque ao menos uma porta.</source>
+        <translation>Tick at least one port.</translation>
+    </message>
+    <message>
+        <source>--start: a execução não começou; falta: %1.</source>
+        <translation>--start: the run did not start; missing: %1.</translation>
+    </message>
+    <message>
+        <source>Para iniciar falta: %1.</source>
+        <translation>Missing before the run can start: %1.</translation>
+    </message>
+    <message>
+        <source>Rede aberta: sem senha</source>
+        <translation>Open network: no password</translation>
+    </message>
+    <message numerus="yes">
+        <source>Senha definida, %n caractere(s)</source>
+        <translation>
+            <numerusform>Password set, %n character</numerusform>
+            <numerusform>Password set, %n characters</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: ligada</source>
+        <translation>Read-back verification: on</translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: desligada</source>
+        <translation>Read-back verification: off</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote: %n dispositivo(s)</source>
+        <translation>
+            <numerusform>Batch: %n device</numerusform>
+            <numerusform>Batch: %n devices</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Lote: sem limite</source>
+        <translation>Batch: no limit</translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Resuming the log</translation>
+    </message>
+    <message>
+        <source>Portas: %1</source>
+        <translation>Ports: %1</translation>
+    </message>
+    <message>
+        <source>Portas: todas as portas seriais</source>
+        <translation>Ports: every serial port</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation>
+            <numerusform>Resuming: %n device already in the log</numerusform>
+            <numerusform>Resuming: %n devices already in the log</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Não foi possível abrir este arquivo: %1</source>
+        <translation>This file could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada.</source>
+        <translation>No serial port found.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) encontrada(s).</source>
+        <translation>
+            <numerusform>%n port found.</numerusform>
+            <numerusform>%n ports found.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 — não encontrada agora</source>
+        <translation>%1 — not found now</translation>
     </message>
 </context>
 <context>
@@ -261,10 +396,6 @@
         <translation>Open the log folder</translation>
     </message>
     <message>
-        <source>Os blocos das portas aparecem quando a execução começa.</source>
-        <translation>The ports’ tiles appear when the run starts.</translation>
-    </message>
-    <message>
         <source>Últimos dispositivos</source>
         <translation>Latest devices</translation>
     </message>
@@ -285,62 +416,6 @@
         <translation>Result</translation>
     </message>
     <message>
-        <source>Mostrar a senha</source>
-        <translation>Show the password</translation>
-    </message>
-    <message>
-        <source>Ocultar a senha</source>
-        <translation>Hide the password</translation>
-    </message>
-    <message>
-        <source>Lendo a lista de portas…</source>
-        <translation>Reading the list of ports…</translation>
-    </message>
-    <message>
-        <source>o nome da rede</source>
-        <translation>the network name</translation>
-    </message>
-    <message>
-        <source>um nome de rede que o dispositivo possa guardar</source>
-        <translation>a network name the device can hold</translation>
-    </message>
-    <message>
-        <source>a senha (ou marque “Rede aberta”)</source>
-        <translation>the password (or tick “Open network”)</translation>
-    </message>
-    <message>
-        <source>uma senha que o dispositivo possa guardar</source>
-        <translation>a password the device can hold</translation>
-    </message>
-    <message>
-        <source>o arquivo de log</source>
-        <translation>the log file</translation>
-    </message>
-    <message>
-        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
-        <translation>at least one ticked port (or “Every serial port”)</translation>
-    </message>
-    <message>
-        <source>Para iniciar falta: %1.</source>
-        <translation>Missing before the run can start: %1.</translation>
-    </message>
-    <message>
-        <source>Digite o nome da rede.</source>
-        <translation>Type the network name.</translation>
-    </message>
-    <message>
-        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
-        <translation>Type the password. For a network without one, tick “Open network”: an empty password by mistake would leave the whole batch without a network.</translation>
-    </message>
-    <message>
-        <source>Escolha o arquivo de log.</source>
-        <translation>Choose the log file.</translation>
-    </message>
-    <message>
-        <source>Marque ao menos uma porta.</source>
-        <translation>Tick at least one port.</translation>
-    </message>
-    <message>
         <source>Abrindo o log…</source>
         <translation>Opening the log…</translation>
     </message>
@@ -349,16 +424,8 @@
         <translation>The log %1 could not be opened: %2</translation>
     </message>
     <message>
-        <source>Não foi possível abrir este arquivo: %1</source>
-        <translation>This file could not be opened: %1</translation>
-    </message>
-    <message>
         <source>Parado antes de começar.</source>
         <translation>Stopped before starting.</translation>
-    </message>
-    <message>
-        <source>Em execução: ligue os dispositivos (lote de %1).</source>
-        <translation>Running: plug the devices in (batch of %1).</translation>
     </message>
     <message>
         <source>Em execução: ligue os dispositivos.</source>
@@ -397,72 +464,16 @@
         <translation>Stop and close</translation>
     </message>
     <message>
-        <source>--start: a execução não começou; falta: %1.</source>
-        <translation>--start: the run did not start; missing: %1.</translation>
-    </message>
-    <message>
-        <source>%1 feitos, %2 falhas</source>
-        <translation>%1 done, %2 failed</translation>
-    </message>
-    <message>
         <source>A execução parou: o log não pôde ser gravado (%1). %2.</source>
         <translation>The run stopped: the log could not be written (%1). %2.</translation>
-    </message>
-    <message>
-        <source>Lote concluído: %1 dispositivos. %2.</source>
-        <translation>Batch complete: %1 devices. %2.</translation>
     </message>
     <message>
         <source>Parado. %1.</source>
         <translation>Stopped. %1.</translation>
     </message>
     <message>
-        <source>Nenhuma porta serial encontrada.</source>
-        <translation>No serial port found.</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n porta(s) encontrada(s).</source>
-        <translation><numerusform>%n port found.</numerusform><numerusform>%n ports found.</numerusform></translation>
-    </message>
-    <message>
-        <source>%1 — não encontrada agora</source>
-        <translation>%1 — not found now</translation>
-    </message>
-    <message>
         <source>Parando…</source>
         <translation>Stopping…</translation>
-    </message>
-    <message>
-        <source>Rede aberta: sem senha</source>
-        <translation>Open network: no password</translation>
-    </message>
-    <message numerus="yes">
-        <source>Senha definida, %n caractere(s)</source>
-        <translation><numerusform>Password set, %n character</numerusform><numerusform>Password set, %n characters</numerusform></translation>
-    </message>
-    <message>
-        <source>Verificação por leitura: ligada</source>
-        <translation>Read-back verification: on</translation>
-    </message>
-    <message>
-        <source>Verificação por leitura: desligada</source>
-        <translation>Read-back verification: off</translation>
-    </message>
-    <message numerus="yes">
-        <source>Lote: %n dispositivo(s)</source>
-        <translation><numerusform>Batch: %n device</numerusform><numerusform>Batch: %n devices</numerusform></translation>
-    </message>
-    <message>
-        <source>Lote: sem limite</source>
-        <translation>Batch: no limit</translation>
-    </message>
-    <message>
-        <source>Portas: %1</source>
-        <translation>Ports: %1</translation>
-    </message>
-    <message>
-        <source>Portas: todas as portas seriais</source>
-        <translation>Ports: every serial port</translation>
     </message>
     <message>
         <source>Falhou: não registrado no log (%1)</source>
@@ -481,14 +492,6 @@
         <translation>OK, sent without read-back</translation>
     </message>
     <message>
-        <source>Arquivo de log</source>
-        <translation>Log file</translation>
-    </message>
-    <message>
-        <source>Log CSV (*.csv)</source>
-        <translation>CSV log (*.csv)</translation>
-    </message>
-    <message>
         <source>A pasta do log não existe: %1</source>
         <translation>The log folder does not exist: %1</translation>
     </message>
@@ -497,20 +500,77 @@
         <translation>The folder %1 could not be opened.</translation>
     </message>
     <message>
-        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
-        <translation>Res&amp;ume: skip the devices this log holds as set up</translation>
+        <source>Re&amp;tomar este log</source>
+        <translation>Res&amp;ume this log</translation>
     </message>
     <message>
         <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
         <translation>The devices the log already holds as set up are not written again and count toward the batch</translation>
     </message>
+    <message>
+        <source>Som no &amp;fim do lote</source>
+        <translation>Sound at the &amp;end of a batch</translation>
+    </message>
     <message numerus="yes">
-        <source>Retomando: %n dispositivo(s) já no log</source>
-        <translation><numerusform>Resuming: %n device already in the log</numerusform><numerusform>Resuming: %n devices already in the log</numerusform></translation>
+        <source>Mostrado depois de um minuto ou de %n dispositivo(s)</source>
+        <translation>
+            <numerusform>Shown after a minute or %n device</numerusform>
+            <numerusform>Shown after a minute or %n devices</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Em execução: ligue os dispositivos (lote de %n).</source>
+        <translation>
+            <numerusform>Running: plug the devices in (batch of %n).</numerusform>
+            <numerusform>Running: plug the devices in (batch of %n).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n feito(s)</source>
+        <translation>
+            <numerusform>%n done</numerusform>
+            <numerusform>%n done</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n falha(s)</source>
+        <translation>
+            <numerusform>%n failed</numerusform>
+            <numerusform>%n failed</numerusform>
+        </translation>
     </message>
     <message>
-        <source>Retomando o log</source>
-        <translation>Resuming the log</translation>
+        <source>Parado: o log não pôde ser gravado</source>
+        <translation>Stopped: the log could not be written</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote concluído: %n dispositivo(s).</source>
+        <translation>
+            <numerusform>Batch complete: %n device.</numerusform>
+            <numerusform>Batch complete: %n devices.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Lote concluído</source>
+        <translation>Batch complete</translation>
+    </message>
+</context>
+<context>
+    <name>TileGrid</name>
+    <message>
+        <source>Clique para fechar</source>
+        <translation>Click to close</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) desconectada(s), sem bloco: %1</source>
+        <translation>
+            <numerusform>%n disconnected port, its tile gone: %1</numerusform>
+            <numerusform>%n disconnected ports, their tiles gone: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Os blocos das portas aparecem quando a execução começa.</source>
+        <translation>The ports’ tiles appear when the run starts.</translation>
     </message>
 </context>
 </TS>

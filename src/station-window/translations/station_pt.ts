@@ -42,10 +42,6 @@
         <translation>Falha: %1</translation>
     </message>
     <message>
-        <source>Feitos %1 · Falhas %2</source>
-        <translation>Feitos %1 · Falhas %2</translation>
-    </message>
-    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -124,6 +120,145 @@
     <message>
         <source>Retire (sem resposta)</source>
         <translation>Retire (sem resposta)</translation>
+    </message>
+</context>
+<context>
+    <name>StationSettings</name>
+    <message>
+        <source>Mostrar a senha</source>
+        <translation>Mostrar a senha</translation>
+    </message>
+    <message>
+        <source>Ocultar a senha</source>
+        <translation>Ocultar a senha</translation>
+    </message>
+    <message>
+        <source>Lendo a lista de portas…</source>
+        <translation>Lendo a lista de portas…</translation>
+    </message>
+    <message>
+        <source>Arquivo de log</source>
+        <translation>Arquivo de log</translation>
+    </message>
+    <message>
+        <source>Log CSV (*.csv)</source>
+        <translation>Log CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>o nome da rede</source>
+        <translation>o nome da rede</translation>
+    </message>
+    <message>
+        <source>um nome de rede que o dispositivo possa guardar</source>
+        <translation>um nome de rede que o dispositivo possa guardar</translation>
+    </message>
+    <message>
+        <source>a senha (ou marque “Rede aberta”)</source>
+        <translation>a senha (ou marque “Rede aberta”)</translation>
+    </message>
+    <message>
+        <source>uma senha que o dispositivo possa guardar</source>
+        <translation>uma senha que o dispositivo possa guardar</translation>
+    </message>
+    <message>
+        <source>o arquivo de log</source>
+        <translation>o arquivo de log</translation>
+    </message>
+    <message>
+        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
+        <translation>ao menos uma porta marcada (ou “Todas as portas seriais”)</translation>
+    </message>
+    <message>
+        <source>Digite o nome da rede.</source>
+        <translation>Digite o nome da rede.</translation>
+    </message>
+    <message>
+        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
+        <translation>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</translation>
+    </message>
+    <message>
+        <source>Escolha o arquivo de log.</source>
+        <translation>Escolha o arquivo de log.</translation>
+    </message>
+    <message>
+        <source>Marque ao menos uma porta.</source>
+        <translation>Marque ao menos uma porta.</translation>
+    </message>
+    <message>
+        <source>--start: a execução não começou; falta: %1.</source>
+        <translation>--start: a execução não começou; falta: %1.</translation>
+    </message>
+    <message>
+        <source>Para iniciar falta: %1.</source>
+        <translation>Para iniciar falta: %1.</translation>
+    </message>
+    <message>
+        <source>Rede aberta: sem senha</source>
+        <translation>Rede aberta: sem senha</translation>
+    </message>
+    <message numerus="yes">
+        <source>Senha definida, %n caractere(s)</source>
+        <translation>
+            <numerusform>Senha definida, %n caractere</numerusform>
+            <numerusform>Senha definida, %n caracteres</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: ligada</source>
+        <translation>Verificação por leitura: ligada</translation>
+    </message>
+    <message>
+        <source>Verificação por leitura: desligada</source>
+        <translation>Verificação por leitura: desligada</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote: %n dispositivo(s)</source>
+        <translation>
+            <numerusform>Lote: %n dispositivo</numerusform>
+            <numerusform>Lote: %n dispositivos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Lote: sem limite</source>
+        <translation>Lote: sem limite</translation>
+    </message>
+    <message>
+        <source>Retomando o log</source>
+        <translation>Retomando o log</translation>
+    </message>
+    <message>
+        <source>Portas: %1</source>
+        <translation>Portas: %1</translation>
+    </message>
+    <message>
+        <source>Portas: todas as portas seriais</source>
+        <translation>Portas: todas as portas seriais</translation>
+    </message>
+    <message numerus="yes">
+        <source>Retomando: %n dispositivo(s) já no log</source>
+        <translation>
+            <numerusform>Retomando: %n dispositivo já no log</numerusform>
+            <numerusform>Retomando: %n dispositivos já no log</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Não foi possível abrir este arquivo: %1</source>
+        <translation>Não foi possível abrir este arquivo: %1</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada.</source>
+        <translation>Nenhuma porta serial encontrada.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) encontrada(s).</source>
+        <translation>
+            <numerusform>%n porta encontrada.</numerusform>
+            <numerusform>%n portas encontradas.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 — não encontrada agora</source>
+        <translation>%1 — não encontrada agora</translation>
     </message>
 </context>
 <context>
@@ -261,10 +396,6 @@
         <translation>Abrir a pasta do log</translation>
     </message>
     <message>
-        <source>Os blocos das portas aparecem quando a execução começa.</source>
-        <translation>Os blocos das portas aparecem quando a execução começa.</translation>
-    </message>
-    <message>
         <source>Últimos dispositivos</source>
         <translation>Últimos dispositivos</translation>
     </message>
@@ -285,62 +416,6 @@
         <translation>Resultado</translation>
     </message>
     <message>
-        <source>Mostrar a senha</source>
-        <translation>Mostrar a senha</translation>
-    </message>
-    <message>
-        <source>Ocultar a senha</source>
-        <translation>Ocultar a senha</translation>
-    </message>
-    <message>
-        <source>Lendo a lista de portas…</source>
-        <translation>Lendo a lista de portas…</translation>
-    </message>
-    <message>
-        <source>o nome da rede</source>
-        <translation>o nome da rede</translation>
-    </message>
-    <message>
-        <source>um nome de rede que o dispositivo possa guardar</source>
-        <translation>um nome de rede que o dispositivo possa guardar</translation>
-    </message>
-    <message>
-        <source>a senha (ou marque “Rede aberta”)</source>
-        <translation>a senha (ou marque “Rede aberta”)</translation>
-    </message>
-    <message>
-        <source>uma senha que o dispositivo possa guardar</source>
-        <translation>uma senha que o dispositivo possa guardar</translation>
-    </message>
-    <message>
-        <source>o arquivo de log</source>
-        <translation>o arquivo de log</translation>
-    </message>
-    <message>
-        <source>ao menos uma porta marcada (ou “Todas as portas seriais”)</source>
-        <translation>ao menos uma porta marcada (ou “Todas as portas seriais”)</translation>
-    </message>
-    <message>
-        <source>Para iniciar falta: %1.</source>
-        <translation>Para iniciar falta: %1.</translation>
-    </message>
-    <message>
-        <source>Digite o nome da rede.</source>
-        <translation>Digite o nome da rede.</translation>
-    </message>
-    <message>
-        <source>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</source>
-        <translation>Digite a senha. Para uma rede sem senha, marque “Rede aberta”: uma senha vazia por engano deixaria o lote inteiro sem rede.</translation>
-    </message>
-    <message>
-        <source>Escolha o arquivo de log.</source>
-        <translation>Escolha o arquivo de log.</translation>
-    </message>
-    <message>
-        <source>Marque ao menos uma porta.</source>
-        <translation>Marque ao menos uma porta.</translation>
-    </message>
-    <message>
         <source>Abrindo o log…</source>
         <translation>Abrindo o log…</translation>
     </message>
@@ -349,16 +424,8 @@
         <translation>O log %1 não pôde ser aberto: %2</translation>
     </message>
     <message>
-        <source>Não foi possível abrir este arquivo: %1</source>
-        <translation>Não foi possível abrir este arquivo: %1</translation>
-    </message>
-    <message>
         <source>Parado antes de começar.</source>
         <translation>Parado antes de começar.</translation>
-    </message>
-    <message>
-        <source>Em execução: ligue os dispositivos (lote de %1).</source>
-        <translation>Em execução: ligue os dispositivos (lote de %1).</translation>
     </message>
     <message>
         <source>Em execução: ligue os dispositivos.</source>
@@ -397,72 +464,16 @@
         <translation>Parar e fechar</translation>
     </message>
     <message>
-        <source>--start: a execução não começou; falta: %1.</source>
-        <translation>--start: a execução não começou; falta: %1.</translation>
-    </message>
-    <message>
-        <source>%1 feitos, %2 falhas</source>
-        <translation>%1 feitos, %2 falhas</translation>
-    </message>
-    <message>
         <source>A execução parou: o log não pôde ser gravado (%1). %2.</source>
         <translation>A execução parou: o log não pôde ser gravado (%1). %2.</translation>
-    </message>
-    <message>
-        <source>Lote concluído: %1 dispositivos. %2.</source>
-        <translation>Lote concluído: %1 dispositivos. %2.</translation>
     </message>
     <message>
         <source>Parado. %1.</source>
         <translation>Parado. %1.</translation>
     </message>
     <message>
-        <source>Nenhuma porta serial encontrada.</source>
-        <translation>Nenhuma porta serial encontrada.</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n porta(s) encontrada(s).</source>
-        <translation><numerusform>%n porta encontrada.</numerusform><numerusform>%n portas encontradas.</numerusform></translation>
-    </message>
-    <message>
-        <source>%1 — não encontrada agora</source>
-        <translation>%1 — não encontrada agora</translation>
-    </message>
-    <message>
         <source>Parando…</source>
         <translation>Parando…</translation>
-    </message>
-    <message>
-        <source>Rede aberta: sem senha</source>
-        <translation>Rede aberta: sem senha</translation>
-    </message>
-    <message numerus="yes">
-        <source>Senha definida, %n caractere(s)</source>
-        <translation><numerusform>Senha definida, %n caractere</numerusform><numerusform>Senha definida, %n caracteres</numerusform></translation>
-    </message>
-    <message>
-        <source>Verificação por leitura: ligada</source>
-        <translation>Verificação por leitura: ligada</translation>
-    </message>
-    <message>
-        <source>Verificação por leitura: desligada</source>
-        <translation>Verificação por leitura: desligada</translation>
-    </message>
-    <message numerus="yes">
-        <source>Lote: %n dispositivo(s)</source>
-        <translation><numerusform>Lote: %n dispositivo</numerusform><numerusform>Lote: %n dispositivos</numerusform></translation>
-    </message>
-    <message>
-        <source>Lote: sem limite</source>
-        <translation>Lote: sem limite</translation>
-    </message>
-    <message>
-        <source>Portas: %1</source>
-        <translation>Portas: %1</translation>
-    </message>
-    <message>
-        <source>Portas: todas as portas seriais</source>
-        <translation>Portas: todas as portas seriais</translation>
     </message>
     <message>
         <source>Falhou: não registrado no log (%1)</source>
@@ -481,14 +492,6 @@
         <translation>OK, enviado sem verificação</translation>
     </message>
     <message>
-        <source>Arquivo de log</source>
-        <translation>Arquivo de log</translation>
-    </message>
-    <message>
-        <source>Log CSV (*.csv)</source>
-        <translation>Log CSV (*.csv)</translation>
-    </message>
-    <message>
         <source>A pasta do log não existe: %1</source>
         <translation>A pasta do log não existe: %1</translation>
     </message>
@@ -497,20 +500,77 @@
         <translation>A pasta %1 não pôde ser aberta.</translation>
     </message>
     <message>
-        <source>Re&amp;tomar: pular os dispositivos já configurados neste log</source>
-        <translation>Re&amp;tomar: pular os dispositivos já configurados neste log</translation>
+        <source>Re&amp;tomar este log</source>
+        <translation>Re&amp;tomar este log</translation>
     </message>
     <message>
         <source>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</source>
         <translation>Os dispositivos que o log já tem como configurados não são gravados de novo e contam para o lote</translation>
     </message>
+    <message>
+        <source>Som no &amp;fim do lote</source>
+        <translation>Som no &amp;fim do lote</translation>
+    </message>
     <message numerus="yes">
-        <source>Retomando: %n dispositivo(s) já no log</source>
-        <translation><numerusform>Retomando: %n dispositivo já no log</numerusform><numerusform>Retomando: %n dispositivos já no log</numerusform></translation>
+        <source>Mostrado depois de um minuto ou de %n dispositivo(s)</source>
+        <translation>
+            <numerusform>Mostrado depois de um minuto ou de %n dispositivo</numerusform>
+            <numerusform>Mostrado depois de um minuto ou de %n dispositivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Em execução: ligue os dispositivos (lote de %n).</source>
+        <translation>
+            <numerusform>Em execução: ligue os dispositivos (lote de %n).</numerusform>
+            <numerusform>Em execução: ligue os dispositivos (lote de %n).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n feito(s)</source>
+        <translation>
+            <numerusform>%n feito</numerusform>
+            <numerusform>%n feitos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n falha(s)</source>
+        <translation>
+            <numerusform>%n falha</numerusform>
+            <numerusform>%n falhas</numerusform>
+        </translation>
     </message>
     <message>
-        <source>Retomando o log</source>
-        <translation>Retomando o log</translation>
+        <source>Parado: o log não pôde ser gravado</source>
+        <translation>Parado: o log não pôde ser gravado</translation>
+    </message>
+    <message numerus="yes">
+        <source>Lote concluído: %n dispositivo(s).</source>
+        <translation>
+            <numerusform>Lote concluído: %n dispositivo.</numerusform>
+            <numerusform>Lote concluído: %n dispositivos.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Lote concluído</source>
+        <translation>Lote concluído</translation>
+    </message>
+</context>
+<context>
+    <name>TileGrid</name>
+    <message>
+        <source>Clique para fechar</source>
+        <translation>Clique para fechar</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) desconectada(s), sem bloco: %1</source>
+        <translation>
+            <numerusform>%n porta desconectada, sem bloco: %1</numerusform>
+            <numerusform>%n portas desconectadas, sem bloco: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Os blocos das portas aparecem quando a execução começa.</source>
+        <translation>Os blocos das portas aparecem quando a execução começa.</translation>
     </message>
 </context>
 </TS>
