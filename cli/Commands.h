@@ -1,8 +1,8 @@
 #pragma once
 
-// The sub-commands of tarvelin-wifi-cli over the core's production engine (Station): the ports
-// probed at once, replies taken as soon as they are whole and checked, provisioning on every
-// port at once. Results go to standard output, errors and status lines to standard error.
+// The sub-commands of tarvelin-wifi-cli over the production engine (PortRequests and
+// Provisioning): the ports probed at once, replies taken as soon as they are whole and checked,
+// provisioning on every port at once. Results go to standard output, errors and status lines to standard error.
 
 #include <QStringList>
 

@@ -38,10 +38,10 @@ QMutex &traceMutex()
 // flow control always drains, so this only ends a write to a port that has gone away.
 constexpr int WriteTimeoutMs = 2000;
 
-// Reading takes what the port has received by then, in as many reads as the driver needs.
-// Far more than any receive buffer holds at that moment: it only stops a device that keeps
-// sending as fast as it is read from turning the read into an endless loop.
-constexpr int MaxReplyBytes = 256 * 1024;
+// Reading takes what the port has received by then, in as many reads as the driver needs, up
+// to this much: far more than any receive buffer holds at that moment, it only stops a device
+// that keeps sending as fast as it is read from turning the read into an endless loop.
+constexpr int ReadLoopLimitBytes = 256 * 1024;
 
 QSerialPort::Parity parityFromLetter(const QString &letter)
 {
@@ -306,7 +306,7 @@ bool Software_Comunicacao::exchange(const ByteList &frame, ByteList &reply)
     // Without an event loop QSerialPort only learns of received bytes inside waitFor*(); a
     // zero wait pulls in what the driver holds and reports a timeout once nothing is left.
     QByteArray received = port.readAll();
-    while (received.size() < MaxReplyBytes && port.waitForReadyRead(0))
+    while (received.size() < ReadLoopLimitBytes && port.waitForReadyRead(0))
         received += port.readAll();
     const bool readFailed = port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError;
     port.clearError();

@@ -4,11 +4,6 @@ namespace Requisicoes {
 
 namespace {
 
-int command(const char *key)
-{
-    return Comando_USB.value(QLatin1String(key));
-}
-
 ByteList request(Software_Comunicacao &link, int command, const ByteList &payload)
 {
     const ByteList frame = link.Prepara_Buffer_TX(command, payload);
@@ -20,19 +15,19 @@ ByteList request(Software_Comunicacao &link, int command, const ByteList &payloa
 // The payload of both reads repeats their command.
 ByteList readSettings(Software_Comunicacao &link)
 {
-    const int read = command("Red-Conf-Wifi");
+    const int read = Protocolo::command("Red-Conf-Wifi");
     return request(link, read, {read});
 }
 
 ByteList readMacId(Software_Comunicacao &link)
 {
-    const int read = command("Red-MAC-ID");
+    const int read = Protocolo::command("Red-MAC-ID");
     return request(link, read, {read});
 }
 
 ByteList writeSettings(Software_Comunicacao &link, const QString &networkName, const QString &password)
 {
-    return request(link, command("Write-Conf-Wifi"), Protocolo::credentialPayload(networkName, password));
+    return request(link, Protocolo::command("Write-Conf-Wifi"), Protocolo::credentialPayload(networkName, password));
 }
 
 Credentials settingsOf(const ByteList &reply)

@@ -31,14 +31,14 @@ Request probe()
 
 Request settingsRead()
 {
-    const int read = Comando_USB.value(QStringLiteral("Red-Conf-Wifi"));
+    const int read = Protocolo::command("Red-Conf-Wifi");
     return {Request::Kind::SettingsRead, Protocolo::buildFrame(read, {read})};
 }
 
 Request write(const Requisicoes::Credentials &credentials)
 {
     return {Request::Kind::Write,
-            Protocolo::buildFrame(Comando_USB.value(QStringLiteral("Write-Conf-Wifi")),
+            Protocolo::buildFrame(Protocolo::command("Write-Conf-Wifi"),
                                   Protocolo::credentialPayload(credentials.networkName, credentials.password))};
 }
 

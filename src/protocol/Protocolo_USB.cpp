@@ -17,6 +17,11 @@ const QMap<QString, int> Comando_USB = {
 
 namespace Protocolo {
 
+int command(const char *key)
+{
+    return Comando_USB.value(QLatin1String(key));
+}
+
 int crc8(const ByteList &data, int count)
 {
     const int n = std::min<int>(std::max(count, 0), data.size());

@@ -33,6 +33,9 @@ extern const QMap<QString, int> Comando_USB;
 
 namespace Protocolo {
 
+// Comando_USB's value for `key` (0 for a key it does not hold).
+int command(const char *key);
+
 // The credential payload of "Write-Conf-Wifi": two zero-filled 40-byte fields, no length
 // byte and no terminator; a 40-character text fills its field completely.
 constexpr int CredentialFieldSize = 40;

@@ -24,6 +24,7 @@ QString PortDescription::label() const
 
 PortDescriptions PortDirectory::systemPorts()
 {
+    PortDescriptions ports;
     for (const SystemPorts::Port &port : SystemPorts::ports())
         ports << PortDescription{port.name, port.description, port.usbIds(), port.bluetooth};
     return ports;

@@ -76,8 +76,10 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
         ownSettings_ = std::make_unique<QSettings>();
         remembered = ownSettings_.get();
     }
-    if (!environment_.systemPorts) // a Bluetooth link is probed only when ticked
+    if (!environment_.systemPorts) { // a Bluetooth link is probed only when ticked
         environment_.systemPorts = [] { return SystemPorts::list().probed; };
+        watchedPorts_ = true;
+    }
     if (!environment_.beep)
         environment_.beep = [] { QApplication::beep(); };
     if (!environment_.batchEndSound)
@@ -238,6 +240,7 @@ void StationWindow::onLogOpened(const Opened &opened)
         };
     } else {
         environment.listPorts = environment_.systemPorts;
+        environment.watched = watchedPorts_;
     }
     environment.namedPorts = chosen;
     environment.timeoutMs = environment_.timeoutMs;

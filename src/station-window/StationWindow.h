@@ -126,4 +126,5 @@ private:
     QElapsedTimer clock_;
     qint64 elapsedMs_ = 0;
     QTimer tick_;
+    bool watchedPorts_ = false; // the system's own list: taken when its ports change
 };

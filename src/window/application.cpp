@@ -41,11 +41,6 @@ private:
     bool lifted_;
 };
 
-int command(const char *key)
-{
-    return Comando_USB.value(QLatin1String(key));
-}
-
 } // namespace
 
 VisualizerApp::VisualizerApp(QWidget *) : QWidget(nullptr)
@@ -133,11 +128,11 @@ void VisualizerApp::Get_Buffer_EP()
 {
     BusyCursor busy;
     const ByteList settings = Requisicoes::readSettings(*Comunicacao_Serial);
-    if (!Atualiza_Variaveis(command("Red-Conf-Wifi"), settings))
+    if (!Atualiza_Variaveis(Protocolo::command("Red-Conf-Wifi"), settings))
         Exibir_msg(settings);
 
     const ByteList mac = Requisicoes::readMacId(*Comunicacao_Serial);
-    Atualiza_Variaveis(command("Red-MAC-ID"), mac);
+    Atualiza_Variaveis(Protocolo::command("Red-MAC-ID"), mac);
     Exibir_msg(mac);
 
     Atualiza_Tela();

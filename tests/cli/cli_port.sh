@@ -253,12 +253,19 @@ mapfile -t csv <"$work/production.csv"
 [[ ${csv[2]#*,} == "$port,'=1+2\x1b678,ok" ]] || fail "provision --log: the new line is ${csv[2]}"
 start_device
 
-# Ctrl+C while provision waits for a device: the summary, then the interrupted status.
+# Ctrl+C while provision waits for a device: the summary, then the interrupted status. Meanwhile
+# its log is its own: a second run on it is refused.
 stop_device
-"$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" \
+"$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" --log "$work/held.csv" \
     </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
 wait_until "provision to wait" grep -qF "$work/no-such-port: waiting" "$work/err"
+rc=0
+"$cli" provision --port "$work/no-such-port" --name X --password-file "$work/password" --log "$work/held.csv" \
+    </dev/null >"$work/second-out" 2>"$work/second-err" || rc=$?
+expect_status 2 "a second provision on the same log"
+grep -qF "the log is in use by another run" "$work/second-err" ||
+    fail "a second provision on the same log: $(cat "$work/second-err")"
 kill -INT "$pid"
 rc=0
 wait "$pid" || rc=$?

@@ -116,7 +116,8 @@ done
 [[ ${csv[4]#*,} == "ttyUSB4,LINE0003,ok" ]] || fail "provision: the failed device's second line is ${csv[4]}"
 [[ ${csv[5]#*,} == "ttyUSB5,LINE0005,ok" ]] || fail "provision: the restarting device's line is ${csv[5]}"
 (($(grep -cE '^ttyUSB[0-9] LINE' "$work/out") == 5)) || fail "provision: not five result lines"
-[[ $(tail -n 1 "$work/out") == "4 done, 1 failed" ]] || fail "provision: no summary"
+# LINE0003 failed, then was set up when plugged in again: four devices, all done.
+[[ $(tail -n 1 "$work/out") == "4 done, 0 failed" ]] || fail "provision: no summary"
 for line in "ttyUSB1: writing LINE0002" "ttyUSB1: verifying LINE0002" "ttyUSB1: done LINE0002" \
     "ttyUSB2: failed LINE0003: mismatch: the device on ttyUSB2 reports network name \"Linh\" and a different password" \
     "ttyUSB2: remove device LINE0003" "ttyUSB0: gone" "ttyUSB4: done LINE0003"; do
