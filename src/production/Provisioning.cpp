@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-using Exchange::End;
-using Exchange::Outcome;
 using PortState = Provisioning::PortState;
 
 const QString Provisioning::FailedPrefix = QStringLiteral("failed: ");
