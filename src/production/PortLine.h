@@ -7,7 +7,10 @@
 // drives them. The PortLine object itself belongs to the driving thread: its calls return at
 // once, and each result comes back as a call on that thread, from its event loop. Deleting a
 // PortLine drops the results not yet delivered; its port is closed and its thread ends on their
-// own, without being waited for (waitAll() waits for them at the end).
+// own, without being waited for (waitAll() waits for them at the end). That is why a port's
+// thread is not a WorkerThread, whose owner waits for it: an open() may never return (a driver
+// stuck on a dead Bluetooth link), and nobody may be held up by it, not even whoever drops the
+// port.
 //
 // An exchange writes one request and collects the reply:
 //   - the first byte is awaited up to the timeout (the window's fixed wait, 100 ms, by default);
