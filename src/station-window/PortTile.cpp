@@ -3,6 +3,7 @@
 #include "DeviceText.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -160,14 +161,26 @@ void PortTile::setDevice(const Provisioning::Device &device)
     refresh();
 }
 
+void PortTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accent_, 2));
+    painter.setBrush(background_);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
 void PortTile::refresh()
 {
     const bool gone = state_ == PortState::Gone;
     const Look look = lookOf(state_, !failure_.isEmpty());
-    const QString sheet = QStringLiteral("PortTile { background: %1; border: 2px solid %2; border-radius: 4px; }")
-                              .arg(look.background.name(), look.accent.name());
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
+    // Painted, not a style sheet: a style sheet set anew repolishes the tile and every label in
+    // it, at each of a device's five or six states, on the thread that the whole tray shares.
+    if (background_ != look.background || accent_ != look.accent) {
+        background_ = look.background;
+        accent_ = look.accent;
+        update();
+    }
     QPalette p = palette();
     p.setColor(QPalette::WindowText, gone ? QColor(0x70, 0x70, 0x70) : QColor(0x10, 0x10, 0x10));
     setPalette(p);
@@ -244,6 +257,19 @@ QString PortTile::plainReason(const QString &reason)
 }
 
 QPixmap PortTile::stateIcon(PortState state, int size)
+{
+    // Drawn once a state and size: a tray's tiles change state many times a second.
+    static QHash<QPair<int, int>, QPixmap> drawn;
+    const QPair<int, int> key(int(state), size);
+    const auto known = drawn.constFind(key);
+    if (known != drawn.cend())
+        return *known;
+    const QPixmap pixmap = drawIcon(state, size);
+    drawn.insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap PortTile::drawIcon(PortState state, int size)
 {
     const qreal dpr = 2.0; // drawn at twice the size: sharp at 150 % and 200 %
     QPixmap pixmap(QSize(size, size) * dpr);

@@ -8,6 +8,7 @@
 
 #include "Provisioning.h"
 
+#include <QColor>
 #include <QFrame>
 
 class QLabel;
@@ -45,8 +46,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void refresh();
+    static QPixmap drawIcon(Provisioning::PortState state, int size);
 
     QString port_;
     Provisioning::PortState state_ = Provisioning::PortState::Waiting;
@@ -64,4 +69,6 @@ private:
     QLabel *mac_;
     QLabel *elapsed_;
     QLabel *reason_;
+    QColor background_; // of the state shown
+    QColor accent_;
 };

@@ -70,6 +70,8 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
 {
     initStationResources();
     ui_->setupUi(this);
+    // The page that Start shows, polished now rather than on the run's first tick.
+    ui_->lockedPage->ensurePolished();
     setWindowIcon(QIcon(QStringLiteral(":/station/wifi.png")));
     QSettings *remembered = environment_.settings;
     if (!remembered) {
@@ -430,8 +432,12 @@ void StationWindow::updateTotals()
     const Provisioning::Summary &s = summary_;
     ui_->doneValue->setText(QString::number(s.done));
     ui_->failedValue->setText(QString::number(s.failed));
-    ui_->failedValue->setStyleSheet(s.failed > 0 ? QStringLiteral("font-size: 14pt; font-weight: bold; color: #b00000;")
-                                                 : QStringLiteral("font-size: 14pt; font-weight: bold;"));
+    // A style sheet set anew repolishes the label, however often the totals change: only when
+    // its colour does.
+    const QString failedStyle = s.failed > 0 ? QStringLiteral("font-size: 14pt; font-weight: bold; color: #b00000;")
+                                             : QStringLiteral("font-size: 14pt; font-weight: bold;");
+    if (ui_->failedValue->styleSheet() != failedStyle)
+        ui_->failedValue->setStyleSheet(failedStyle);
     ui_->notLoggedValue->setText(QString::number(s.notLogged));
     ui_->notLoggedCaption->setVisible(s.notLogged > 0);
     ui_->notLoggedValue->setVisible(s.notLogged > 0);
