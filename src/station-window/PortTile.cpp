@@ -161,6 +161,17 @@ void PortTile::setDevice(const Provisioning::Device &device)
     refresh();
 }
 
+// A palette set anew sends the widget and its children a change event even when the colour
+// stays: set only when it changes.
+void PortTile::setTextColor(QWidget *widget, const QColor &color)
+{
+    if (widget->palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    widget->setPalette(p);
+}
+
 void PortTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -181,32 +192,25 @@ void PortTile::refresh()
         accent_ = look.accent;
         update();
     }
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, gone ? QColor(0x70, 0x70, 0x70) : QColor(0x10, 0x10, 0x10));
-    setPalette(p);
+    setTextColor(this, gone ? QColor(0x70, 0x70, 0x70) : QColor(0x10, 0x10, 0x10));
 
     const int iconSize = qMax(16, word_->fontMetrics().height());
     icon_->setPixmap(stateIcon(state_, iconSize));
     word_->setText(stateWord(state_));
-    QPalette wordPalette = word_->palette();
-    wordPalette.setColor(QPalette::WindowText,
-                         lookOf(state_, state_ != PortState::Waiting && !failure_.isEmpty()).accent);
-    word_->setPalette(wordPalette);
+    setTextColor(word_, lookOf(state_, state_ != PortState::Waiting && !failure_.isEmpty()).accent);
 
     mac_->setText(macId_.isEmpty() ? QString() : tr("MAC %1").arg(DeviceText::shown(macId_)));
     elapsed_->setText(elapsedMs_ < 0 ? QString() : tr("Tempo: %1").arg(duration(elapsedMs_)));
     if (!failure_.isEmpty()) {
         reason_->setText(tr("Falha: %1").arg(failure_));
         reason_->setToolTip(failureFull_);
-        QPalette rp = reason_->palette();
-        rp.setColor(QPalette::WindowText, QColor(0xa0, 0x00, 0x00));
-        reason_->setPalette(rp);
+        setTextColor(reason_, QColor(0xa0, 0x00, 0x00));
     } else {
         // Waiting: what answers there that is not the device.
         const bool other = state_ == PortState::Waiting && !detail_.isEmpty();
         reason_->setText(other ? plainReason(detail_) : QString());
         reason_->setToolTip(other ? DeviceText::shown(detail_) : QString());
-        reason_->setPalette(palette());
+        setTextColor(reason_, palette().color(QPalette::WindowText));
     }
     // Small tiles: an empty line would take the room of the failure's reason.
     mac_->setVisible(!mac_->text().isEmpty());

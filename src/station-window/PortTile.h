@@ -52,6 +52,7 @@ protected:
 private:
     void refresh();
     static QPixmap drawIcon(Provisioning::PortState state, int size);
+    static void setTextColor(QWidget *widget, const QColor &color);
 
     QString port_;
     Provisioning::PortState state_ = Provisioning::PortState::Waiting;
