@@ -5,8 +5,9 @@
 // waits for the device to go. Used by the command line (run(): a blocking call) and by the
 // station window (start(), stop() and the signals: never blocking).
 //
-// Threads. The state of every port (its job), the devices already set up, the count and the
-// signals live on the thread that owns this object; nothing that can block runs there. Each port
+// Threads. The state of every port (its PortJob), the run's devices (RunDevices: set up, being
+// worked on, each one's last result, which the totals count) and the signals live on the
+// thread that owns this object; nothing that can block runs there. Each port
 // has a thread of its own for its QSerialPort (PortLine): opening a port (seconds for a
 // Bluetooth link on Windows, every time it is tried), configuring it, reading, writing and
 // closing it. The system's port list is taken on a thread of its own, and the log is written and
