@@ -18,6 +18,7 @@
 #include "Config_Setup.h"
 #include "PortLine.h"
 #include "PortTile.h"
+#include "StationSupport.h"
 #include "StationWindow.h"
 
 #include <QApplication>
@@ -57,21 +58,6 @@ double percentile(std::vector<double> values, double fraction)
     return values[index];
 }
 
-StationEnvironment environmentOn(const QStringList &ports, QSettings *settings)
-{
-    StationEnvironment environment;
-    environment.systemPorts = [ports] { return ports; };
-    environment.describePorts = [ports] {
-        PortDescriptions described;
-        for (const QString &port : ports)
-            described << PortDescription{port, QStringLiteral("Emulated device"), QStringLiteral("0403:6001")};
-        return described;
-    };
-    environment.settings = settings;
-    environment.beep = [] {};
-    return environment;
-}
-
 // The child's part: the window built as main() builds it (no ports), shown, and the time of the
 // event loop's first turn printed as "<ns at main()> <ns at the first turn>".
 int startup(int argc, char *argv[])
@@ -88,7 +74,7 @@ int startup(int argc, char *argv[])
         QApplication::installTranslator(&station);
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
-    StationWindow window(environmentOn({}, &settings));
+    StationWindow window(emulatedStation({}, &settings));
     window.showMaximized();
     QTimer::singleShot(0, &window, [atMain] {
         std::printf("%lld %lld\n", static_cast<long long>(atMain), static_cast<long long>(monotonicNs()));
@@ -199,7 +185,7 @@ RunFigures runOn(int count)
     QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
     RunFigures figures;
     {
-        StationEnvironment environment = environmentOn(ports, &settings);
+        StationEnvironment environment = emulatedStation(ports, &settings);
         environment.systemPorts = [ports, plugged] { return plugged->load() ? ports : QStringList(); };
         StationWindow window(environment);
         StationOptions options;

@@ -112,10 +112,10 @@ running() {
 # --plug and --unplug: from COMMAND, inside the namespace, whose /dev they change. The sandbox's
 # state says which namespace that is; anywhere else they would change the host's /dev.
 hotplug() {
-    local action=$1 spec=$2 sandbox=${TARVELIN_SANDBOX:-} first last
-    if [[ $spec =~ ^([0-9]|[1-9][0-9])$ ]]; then
-        first=$spec last=$spec
-    elif [[ $spec =~ ^([0-9]|[1-9][0-9])-([0-9]|[1-9][0-9])$ ]] && ((BASH_REMATCH[1] <= BASH_REMATCH[2])); then
+    local action=$1 ports=$2 sandbox=${TARVELIN_SANDBOX:-} first last
+    if [[ $ports =~ ^([0-9]|[1-9][0-9])$ ]]; then
+        first=$ports last=$ports
+    elif [[ $ports =~ ^([0-9]|[1-9][0-9])-([0-9]|[1-9][0-9])$ ]] && ((BASH_REMATCH[1] <= BASH_REMATCH[2])); then
         first=${BASH_REMATCH[1]} last=${BASH_REMATCH[2]}
     else
         usage_error "$action needs a port number from 0 to 99, or a range of them (A-B)"

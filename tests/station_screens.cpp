@@ -8,6 +8,7 @@
 
 #include "Config_Setup.h"
 #include "PortLine.h"
+#include "StationSupport.h"
 #include "StationWindow.h"
 #include "TestSupport.h"
 #include "TileGrid.h"
@@ -78,12 +79,7 @@ void shoot(const StationWindow &window, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    // As main() has it.
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-#endif
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    StationWindow::prepareScaling(); // as main() has it
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: station_screens SHOT.png\n");
@@ -111,18 +107,7 @@ int main(int argc, char *argv[])
     {
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
-        StationEnvironment environment;
-        environment.systemPorts = [ports] { return ports; };
-        environment.describePorts = [ports] {
-            PortDescriptions described;
-            for (const QString &port : ports)
-                described << PortDescription{port, QStringLiteral("Emulated device"), QStringLiteral("0403:6001")};
-            return described;
-        };
-        environment.settings = &settings;
-        environment.beep = [] {};
-        environment.batchEndSound = [] {};
-        StationWindow window(environment);
+        StationWindow window(emulatedStation(ports, &settings));
         StationOptions options;
         options.networkName = QStringLiteral("Linha 3");
         options.hasNetworkName = true;

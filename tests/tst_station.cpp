@@ -6,6 +6,7 @@
 #include "PortLine.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
+#include "StationSupport.h"
 #include "StationWindow.h"
 #include "TestSupport.h"
 #include "TileGrid.h"
@@ -91,15 +92,7 @@ void StationTest::cleanup()
 
 void StationTest::open(const QStringList &ports, int batch)
 {
-    StationEnvironment environment;
-    environment.systemPorts = [ports] { return ports; };
-    environment.describePorts = [ports] {
-        PortDescriptions described;
-        for (const QString &port : ports)
-            described << PortDescription{port, QStringLiteral("Emulated device"), QStringLiteral("0403:6001")};
-        return described;
-    };
-    environment.settings = settings_.get();
+    StationEnvironment environment = emulatedStation(ports, settings_.get());
     environment.beep = [this] { ++beeps_; };
     environment.batchEndSound = [this] { ++batchEndSounds_; };
     window_ = std::make_unique<StationWindow>(environment);

@@ -65,7 +65,7 @@ void PortRequests::wake()
         loop_->quit();
 }
 
-Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply, End *ended)
+End PortRequests::exchange(PortLine *line, const Exchange::Request &request, ByteList &reply)
 {
     bool finished = false;
     End end = End::Reply;
@@ -76,8 +76,12 @@ Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &reque
         wake();
     });
     runUntil([&] { return finished; });
-    if (ended)
-        *ended = end;
+    return end;
+}
+
+Outcome PortRequests::exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply)
+{
+    const End end = exchange(line, request, reply);
     return Exchange::judge(line->name(), request, end, reply);
 }
 
@@ -151,8 +155,7 @@ Outcome PortRequests::write(const QString &port, const Requisicoes::Credentials 
     Outcome outcome = exchangeNow(line(port), Exchange::write(credentials), reply);
     if (!outcome.ok() || check == Check::None)
         return outcome;
-    End end = End::Reply;
-    exchangeNow(line(port), Exchange::settingsRead(), reply, &end);
+    const End end = exchange(line(port), Exchange::settingsRead(), reply);
     outcome = Exchange::readBack(port, credentials, end, reply);
     if (outcome.verdict == Verdict::Ok || outcome.verdict == Verdict::Mismatch)
         trace(QStringLiteral("%1 network: %2").arg(port, Requisicoes::settingsOf(reply).networkName));

@@ -68,8 +68,9 @@ private:
     bool runUntil(const std::function<bool()> &done, Wait wait = Wait::ToTheEnd);
     bool interrupted() const;
     void wake();
-    Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply,
-                                  Exchange::End *end = nullptr);
+    // One exchange, waited for: how it ended, and the reply; exchangeNow() judges it too.
+    Exchange::End exchange(PortLine *line, const Exchange::Request &request, ByteList &reply);
+    Exchange::Outcome exchangeNow(PortLine *line, const Exchange::Request &request, ByteList &reply);
 
     Environment env_;
     QMap<QString, PortLine *> lines_;

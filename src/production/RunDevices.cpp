@@ -4,6 +4,14 @@ RunDevices::RunDevices(int count, bool again, const QSet<QString> &doneBefore)
     : count_(count), again_(again), doneBefore_(doneBefore)
 {}
 
+bool RunDevices::counted(const QString &macId) const
+{
+    if (doneBefore_.contains(macId))
+        return true;
+    const auto last = last_.constFind(macId);
+    return last != last_.cend() && *last != Result::NotLogged;
+}
+
 RunDevices::Claim RunDevices::claim(const QString &macId)
 {
     if (working_.contains(macId))
@@ -13,8 +21,7 @@ RunDevices::Claim RunDevices::claim(const QString &macId)
     if (done && !again_)
         return Claim::DoneEarlier;
     // A device that already takes a place in the count (a failed one plugged in again) keeps it.
-    const bool counted = (last != last_.cend() && *last != Result::NotLogged) || doneBefore_.contains(macId);
-    if (count_ > 0 && !counted && slotsUsed() >= count_)
+    if (count_ > 0 && !counted(macId) && slotsUsed() >= count_)
         return Claim::CountReached;
     working_.insert(macId);
     return Claim::Start;
@@ -43,29 +50,23 @@ int RunDevices::count(Result result) const
     return n;
 }
 
+int RunDevices::countedDevices() const
+{
+    int n = doneBefore_.size();
+    for (auto it = last_.cbegin(); it != last_.cend(); ++it)
+        n += *it != Result::NotLogged && !doneBefore_.contains(it.key()) ? 1 : 0;
+    return n;
+}
+
 int RunDevices::slotsUsed() const
 {
-    int used = doneBefore_.size();
-    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
-        if (*it != Result::NotLogged && !doneBefore_.contains(it.key()))
-            ++used;
-    }
-    for (const QString &mac : working_) {
-        const auto last = last_.constFind(mac);
-        if ((last == last_.cend() || *last == Result::NotLogged) && !doneBefore_.contains(mac))
-            ++used;
-    }
+    int used = countedDevices();
+    for (const QString &mac : working_)
+        used += counted(mac) ? 0 : 1;
     return used;
 }
 
 bool RunDevices::countReached() const
 {
-    if (count_ <= 0)
-        return false;
-    int counted = doneBefore_.size();
-    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
-        if (*it != Result::NotLogged && !doneBefore_.contains(it.key()))
-            ++counted;
-    }
-    return counted >= count_;
+    return count_ > 0 && countedDevices() >= count_;
 }

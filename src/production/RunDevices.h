@@ -43,7 +43,10 @@ public:
 
 private:
     int count(Result result) const;
-    int slotsUsed() const;
+    // Whether the device takes a place in the count: done before, or a result logged in this run.
+    bool counted(const QString &macId) const;
+    int countedDevices() const;
+    int slotsUsed() const; // the counted devices and those being worked on
 
     int count_;
     bool again_;

@@ -60,6 +60,15 @@ void threeBeeps()
 
 } // namespace
 
+void StationWindow::prepareScaling()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::StationWindow>()),

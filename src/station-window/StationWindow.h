@@ -56,6 +56,9 @@ public:
     static constexpr int RateAfterDevices = 10;
 
     explicit StationWindow(StationEnvironment environment = {}, QWidget *parent = nullptr);
+    // Before the QApplication is made. As in the configuration window: the whole window scales at
+    // 125 % and 150 %, fonts and fixed sizes alike (Qt 6 always does), the factor unrounded.
+    static void prepareScaling();
     ~StationWindow() override;
 
     // Presets from the command line; options.start starts the run once the window is shown.

@@ -56,13 +56,7 @@ QStringList nameOptions(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // As in the configuration window: the whole window scales at 125 % and 150 %, fonts and
-    // fixed sizes alike (Qt 6 always does).
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-#endif
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    StationWindow::prepareScaling();
 #ifdef Q_OS_WIN
     // argv untouched: only then does Qt build its arguments from the wide command line
     // (GetCommandLineW). Handed a changed argv it takes that one, in the ANSI code page, and a
