@@ -188,12 +188,7 @@ RunFigures runOn(int count)
         StationEnvironment environment = emulatedStation(ports, &settings);
         environment.systemPorts = [ports, plugged] { return plugged->load() ? ports : QStringList(); };
         StationWindow window(environment);
-        StationOptions options;
-        options.networkName = QStringLiteral("Linha 3");
-        options.hasNetworkName = true;
-        options.password = QStringLiteral("segredo1");
-        options.hasPassword = true;
-        options.logPath = dir.filePath(QStringLiteral("linha.csv"));
+        StationOptions options = lineThree(dir.filePath(QStringLiteral("linha.csv")));
         options.count = 0;
         window.apply(options);
         window.resize(1366, 768);

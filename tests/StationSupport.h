@@ -5,6 +5,7 @@
 // remembers goes to `settings`; no sound.
 
 #include "PortDirectory.h"
+#include "StationOptions.h"
 #include "StationWindow.h"
 
 #include <QStringList>
@@ -23,4 +24,16 @@ inline StationEnvironment emulatedStation(const QStringList &ports, QSettings *s
     environment.beep = [] {};
     environment.batchEndSound = [] {};
     return environment;
+}
+
+// What a technician fills in for a run on line 3, logged to `logPath`.
+inline StationOptions lineThree(const QString &logPath)
+{
+    StationOptions options;
+    options.networkName = QStringLiteral("Linha 3");
+    options.hasNetworkName = true;
+    options.password = QStringLiteral("segredo1");
+    options.hasPassword = true;
+    options.logPath = logPath;
+    return options;
 }

@@ -108,12 +108,7 @@ int main(int argc, char *argv[])
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("station.conf")), QSettings::IniFormat);
         StationWindow window(emulatedStation(ports, &settings));
-        StationOptions options;
-        options.networkName = QStringLiteral("Linha 3");
-        options.hasNetworkName = true;
-        options.password = QStringLiteral("segredo1");
-        options.hasPassword = true;
-        options.logPath = dir.filePath(QStringLiteral("linha.csv"));
+        StationOptions options = lineThree(dir.filePath(QStringLiteral("linha.csv")));
         options.ports = ports;
         options.count = 7;
         window.apply(options);

@@ -97,12 +97,7 @@ void StationTest::open(const QStringList &ports, int batch)
     environment.batchEndSound = [this] { ++batchEndSounds_; };
     window_ = std::make_unique<StationWindow>(environment);
     ui_ = window_->form();
-    StationOptions options;
-    options.networkName = QStringLiteral("Linha 3");
-    options.hasNetworkName = true;
-    options.password = QStringLiteral("segredo1");
-    options.hasPassword = true;
-    options.logPath = logPath_;
+    StationOptions options = lineThree(logPath_);
     options.ports = ports;
     options.count = batch;
     window_->apply(options);
