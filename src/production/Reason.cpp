@@ -1,0 +1,53 @@
+#include "Reason.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// In the enum's order.
+constexpr std::array<std::pair<Reason, const char *>, 22> codes = {{
+    {Reason::Ok, "ok"},
+    {Reason::NoSuchPort, "no-such-port"},
+    {Reason::Permission, "permission"},
+    {Reason::Busy, "busy"},
+    {Reason::StaleLock, "stale-lock"},
+    {Reason::Claimed, "claimed"},
+    {Reason::ModemManager, "modem-manager"},
+    {Reason::NoDriver, "no-driver"},
+    {Reason::Bluetooth, "bluetooth"},
+    {Reason::Silent, "silent"},
+    {Reason::Echo, "echo"},
+    {Reason::Noise, "noise"},
+    {Reason::ResetsOnOpen, "resets-on-open"},
+    {Reason::NotTheDevice, "not-the-device"},
+    {Reason::CannotOpen, "cannot-open"},
+    {Reason::OnAnotherPort, "on-another-port"},
+    {Reason::WriteNotAcknowledged, "write-not-acknowledged"},
+    {Reason::UnpluggedDuringWrite, "unplugged-during-write"},
+    {Reason::NoReadBack, "no-read-back"},
+    {Reason::UnpluggedDuringReadBack, "unplugged-during-read-back"},
+    {Reason::ReadBackDiffers, "read-back-differs"},
+    {Reason::NotLogged, "not-logged"},
+}};
+
+} // namespace
+
+QString reasonCode(Reason reason)
+{
+    return QString::fromLatin1(codes[size_t(reason)].second);
+}
+
+std::optional<Reason> reasonOfCode(const QString &code)
+{
+    for (const auto &entry : codes) {
+        if (code == QLatin1String(entry.second))
+            return entry.first;
+    }
+    return std::nullopt;
+}
+
+bool isVerdict(Reason reason)
+{
+    return reason <= Reason::NotTheDevice;
+}
