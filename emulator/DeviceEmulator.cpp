@@ -6,12 +6,15 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 using DeviceReplies::byteDone;
 using DeviceReplies::StartOfRequest;
+
+const QByteArray DeviceEmulator::StartUpText = QByteArrayLiteral("\r\nboot: reset by line\r\nloader 1.4\r\nready\r\n");
 
 DeviceEmulator::DeviceEmulator() = default;
 
@@ -45,6 +48,10 @@ bool DeviceEmulator::start()
         closeFds();
         return false;
     }
+    // Watched from after its own open on: every open seen is the host's.
+    opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (opens_ >= 0)
+        inotify_add_watch(opens_, portName_.toLocal8Bit().constData(), IN_OPEN);
     stopping_ = false;
     thread_ = std::thread(&DeviceEmulator::run, this);
     return true;
@@ -63,7 +70,7 @@ void DeviceEmulator::stop()
 
 void DeviceEmulator::closeFds()
 {
-    for (int *fd : {&master_, &slave_, &wakePipe_[0], &wakePipe_[1]}) {
+    for (int *fd : {&master_, &slave_, &wakePipe_[0], &wakePipe_[1], &opens_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -127,14 +134,16 @@ void DeviceEmulator::notify(const QString &event)
 void DeviceEmulator::run()
 {
     while (!stopping_) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {opens_, POLLIN, 0}};
+        if (poll(fds, opens_ >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents)
             return;
+        if (opens_ >= 0 && fds[2].revents)
+            onOpened();
         if (!(fds[0].revents & POLLIN))
             continue;
         char buffer[4096];
@@ -148,6 +157,30 @@ void DeviceEmulator::run()
             chunk << int(uchar(buffer[i]));
         handleInput(chunk, readAt);
     }
+}
+
+void DeviceEmulator::onOpened()
+{
+    char events[4096];
+    bool opened = false;
+    while (::read(opens_, events, sizeof events) > 0)
+        opened = true;
+    Behaviour b;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        b = behaviour_;
+    }
+    if (!opened || b.restartOnOpenMs <= 0)
+        return;
+    const Clock::time_point openedAt = Clock::now();
+    quietUntil_ = openedAt + std::chrono::milliseconds(b.restartOnOpenMs);
+    pending_.clear();
+    notify(QStringLiteral("RESTART ON OPEN %1 ms").arg(b.restartOnOpenMs));
+    std::this_thread::sleep_until(openedAt + std::chrono::milliseconds(StartUpDelayMs));
+    ByteList text;
+    for (char c : StartUpText)
+        text << int(uchar(c));
+    send(text, b);
 }
 
 void DeviceEmulator::handleInput(const ByteList &chunk, Clock::time_point readAt)

@@ -52,7 +52,13 @@ public:
         // >= 0: a write is answered with only its first N bytes (the device promises no more than
         // one), and stored all the same; 0 leaves it unanswered.
         int writeReplyBytes = -1;
+        // > 0: the device restarts whenever its port is opened (boards whose adapter's DTR or
+        // RTS line reaches the reset pin): StartUpDelayMs after each open it prints StartUpText,
+        // and it answers nothing for this long from the open.
+        int restartOnOpenMs = 0;
     };
+    static constexpr int StartUpDelayMs = 30;
+    static const QByteArray StartUpText;
 
     struct Credentials {
         QString networkName;
@@ -100,10 +106,12 @@ private:
     bool send(const ByteList &bytes, const Behaviour &b, Clock::duration *longestPause = nullptr);
     void notify(const QString &event);
     void closeFds();
+    void onOpened();
 
     int master_ = -1;
     int slave_ = -1; // kept open so that the line stays up between the host's opens
     int wakePipe_[2] = {-1, -1};
+    int opens_ = -1; // inotify: the host's opens of the port
     QString portName_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};

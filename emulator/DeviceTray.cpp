@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ struct DeviceTray::Device {
     State state = State::Unplugged;
     int master = -1;
     int slave = -1; // kept open so that the line stays up between the host's opens
+    int opens = -1; // inotify: the host's opens of the port (Behaviour::restartOnOpenMs)
     QString portName;
 
     // The chunk read last, taken byte by byte as the wire would deliver it from wireStart on.
@@ -56,7 +58,7 @@ struct DeviceTray::Device {
 
     void closeFds()
     {
-        for (int *fd : {&master, &slave}) {
+        for (int *fd : {&master, &slave, &opens}) {
             if (*fd >= 0)
                 ::close(*fd);
             *fd = -1;
@@ -131,6 +133,12 @@ bool DeviceTray::plug(int index, QString *error)
         return false;
     }
     fcntl(d.master, F_SETFL, fcntl(d.master, F_GETFL) | O_NONBLOCK);
+    if (d.setup.behaviour.restartOnOpenMs > 0) {
+        // Watched from after its own open on: every open seen is the host's.
+        d.opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (d.opens >= 0)
+            inotify_add_watch(d.opens, d.portName.toLocal8Bit().constData(), IN_OPEN);
+    }
     d.state = Device::State::Listening;
     return true;
 }
@@ -220,6 +228,7 @@ void DeviceTray::run()
 {
     std::vector<pollfd> fds;
     std::vector<Device *> polled; // the device of each of fds after the wake pipe and watched fds
+    std::vector<Device *> opened; // the device of each inotify fd, after those
     while (!stopping_) {
         runPosted();
         if (stopping_)
@@ -229,6 +238,7 @@ void DeviceTray::run()
         fds.push_back({wakePipe_[0], POLLIN, 0});
         for (const auto &w : watched_)
             fds.push_back({w.first, POLLIN, 0});
+        opened.clear();
         bool timed = false;
         Clock::time_point earliest;
         for (const auto &device : devices_) {
@@ -245,6 +255,12 @@ void DeviceTray::run()
             if (d.timed() && (!timed || d.wakeAt < earliest)) {
                 earliest = d.wakeAt;
                 timed = true;
+            }
+        }
+        for (const auto &device : devices_) {
+            if (device->opens >= 0) {
+                fds.push_back({device->opens, POLLIN, 0});
+                opened.push_back(device.get());
             }
         }
         timespec timeout{};
@@ -278,6 +294,11 @@ void DeviceTray::run()
                 sendDue(d);
             }
         }
+        const size_t firstOpened = firstDevice + polled.size();
+        for (size_t i = 0; i < opened.size(); ++i) {
+            if (fds[firstOpened + i].revents)
+                onOpened(*opened[i]);
+        }
         const Clock::time_point now = Clock::now();
         for (const auto &device : devices_) {
             Device &d = *device;
@@ -300,6 +321,30 @@ void DeviceTray::run()
                 watched[i].second();
         }
     }
+}
+
+// The host opened the port: the device restarts. What it was doing is lost; its start-up text
+// follows StartUpDelayMs later, sent as echoed bytes are (no TX line, never scanned as frames).
+void DeviceTray::onOpened(Device &d)
+{
+    char events[4096];
+    bool any = false;
+    while (d.opens >= 0 && ::read(d.opens, events, sizeof events) > 0)
+        any = true;
+    const int quietMs = d.setup.behaviour.restartOnOpenMs;
+    if (!any || quietMs <= 0 || d.master < 0)
+        return;
+    const Clock::time_point now = Clock::now();
+    d.quietUntil = now + std::chrono::milliseconds(quietMs);
+    d.pending.clear();
+    d.chunk.clear();
+    d.waitingForLine = false;
+    d.out = DeviceEmulator::StartUpText;
+    d.echo = true;
+    d.readBack = false;
+    d.state = Device::State::Delaying;
+    d.wakeAt = now + std::chrono::milliseconds(DeviceEmulator::StartUpDelayMs);
+    notify(d, QStringLiteral("RESTART ON OPEN %1 ms").arg(quietMs));
 }
 
 void DeviceTray::readInput(Device &d, Clock::time_point now)

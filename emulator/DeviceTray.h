@@ -75,6 +75,7 @@ public:
 
 private:
     struct Device;
+    void onOpened(Device &d);
     using Clock = std::chrono::steady_clock;
 
     void readInput(Device &d, Clock::time_point now);

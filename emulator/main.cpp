@@ -88,6 +88,10 @@ struct DeviceOptions {
                                QStringLiteral("Once the settings were written and read back, answer nothing "
                                               "for <ms> (restarting to join the network), then as before."),
                                QStringLiteral("ms")};
+    QCommandLineOption restartOnOpen{QStringLiteral("restart-on-open"),
+                                     QStringLiteral("Restart whenever the port is opened: start-up text, then "
+                                                    "nothing answered for <ms> from the open."),
+                                     QStringLiteral("ms")};
     QCommandLineOption writeReply{QStringLiteral("write-reply"),
                                   QStringLiteral("Answer a write with only its first <n> bytes (0: none); the "
                                                  "settings are stored all the same."),
@@ -103,7 +107,7 @@ struct DeviceOptions {
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({mode, commandByte, replyLength, delay, trickle, pace, flood, ignore, storeLimit, restart,
-                           writeReply, mac, network, password});
+                           restartOnOpen, writeReply, mac, network, password});
     }
 
     // What `parser` sets, over `setup` (options left out keep what it had); false with the
@@ -141,6 +145,8 @@ struct DeviceOptions {
             b.storeLimit = parser.value(storeLimit).toInt();
         if (parser.isSet(restart))
             b.restartMs = parser.value(restart).toInt();
+        if (parser.isSet(restartOnOpen))
+            b.restartOnOpenMs = parser.value(restartOnOpen).toInt();
         if (parser.isSet(writeReply))
             b.writeReplyBytes = parser.value(writeReply).toInt();
         for (const QString &command : parser.values(ignore))
