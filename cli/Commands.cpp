@@ -8,6 +8,9 @@
 #include "ProductionLog.h"
 #include "Provisioning.h"
 #include "SystemPorts.h"
+#include "WifiLimits.h"
+
+#include <QJsonArray>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,23 +93,51 @@ int finish(const Outcome &outcome)
     return exitCode(outcome.verdict);
 }
 
-// Every port probed at once; the device is the first in the list that answered. What answered
-// elsewhere without being the device is told on standard error.
-int findDevice(PortRequests &requests, const Options &options, Probe &found)
+// A port named with --port that is not there: the ports that are, so that a mistyped name shows.
+int noSuchPort(const QString &port)
+{
+    const SystemPorts::List list = SystemPorts::list();
+    const QStringList there = list.probed + list.bluetooth;
+    return finish({Verdict::NotFound, QStringLiteral("no such port: %1 (%2)")
+                                          .arg(port, there.isEmpty() ? QStringLiteral("this computer has no serial port")
+                                                                     : QStringLiteral("the serial ports here: ")
+                                                                           + there.join(QLatin1String(", ")))});
+}
+
+// Every port probed at once. What answered without being the device is told on standard error;
+// a named port that is not there ends it. One: the device is the first in the list that answered
+// and more are told; Only: the request is for one device, and several answering is an error.
+enum class Pick { First, Only };
+int findDevice(PortRequests &requests, const Options &options, Probe &found, Pick pick)
 {
     const QVector<Probe> probes = requests.probeAll();
-    for (const Probe &probe : probes) {
-        if (probe.outcome.ok()) {
-            found = probe;
-            return ExitOk;
-        }
-    }
+    QVector<Probe> devices;
     for (const Probe &probe : probes) {
         if (probe.outcome.verdict == Verdict::Interrupted)
             return finish(probe.outcome);
+        if (probe.outcome.ok())
+            devices << probe;
     }
-    QStringList named = options.ports;
-    named.removeDuplicates();
+    const QStringList named = namedPorts(options);
+    for (const Probe &probe : probes) {
+        if (probe.why == Reason::NoSuchPort && named.contains(probe.port))
+            return noSuchPort(probe.port);
+    }
+    if (devices.size() > 1 && pick == Pick::Only) {
+        QStringList answering;
+        for (const Probe &probe : qAsConst(devices))
+            answering << probe.port + QLatin1Char(' ') + shown(probe.macId);
+        printError(QStringLiteral("%1 devices answer: %2; name one with --port")
+                       .arg(devices.size())
+                       .arg(answering.join(QLatin1String(", "))));
+        return ExitUsage;
+    }
+    if (!devices.isEmpty()) {
+        found = devices.first();
+        if (devices.size() > 1)
+            progress(QStringLiteral("%1 more device(s) answer (find --all lists them)").arg(devices.size() - 1));
+        return ExitOk;
+    }
     // One port named: what happened there is the whole story.
     if (named.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
@@ -176,36 +207,55 @@ int checkTexts(const QString &networkName, const QString &password)
     return ExitOk;
 }
 
+void warnAboutTexts(const QString &networkName, const QString &password)
+{
+    if (WifiLimits::nameTooLong(networkName))
+        printError(QStringLiteral("warning: the network name has %1 bytes; a Wi-Fi network's name has at most %2")
+                              .arg(networkName.toUtf8().size())
+                              .arg(WifiLimits::MaxNameBytes));
+    if (WifiLimits::passwordTooShort(password))
+        printError(QStringLiteral("warning: the password is shorter than %1 characters, which a WPA2 network "
+                                         "refuses")
+                              .arg(WifiLimits::MinPassword));
+}
+
 int runFind(const Options &options)
 {
     PortRequests requests(requestEnvironment(options));
     if (!options.all) {
         Probe found;
-        if (const int status = findDevice(requests, options, found))
+        if (const int status = findDevice(requests, options, found, Pick::First))
             return status;
         printResult(options.json
                         ? jsonLine({{QStringLiteral("port"), found.port}, {QStringLiteral("mac_id"), found.macId}})
                         : found.port + QLatin1Char(' ') + shown(found.macId));
         return ExitOk;
     }
-    // --all: every port where a device answers, one line each, in the order listed.
+    // --all: every port where a device answers, in the order listed; with --json one list.
     const QVector<Probe> probes = requests.probeAll();
-    int found = 0;
+    QJsonArray list;
+    QStringList lines;
     for (const Probe &probe : probes) {
         if (probe.outcome.verdict == Verdict::Interrupted)
             return finish(probe.outcome);
+        if (probe.why == Reason::NoSuchPort && namedPorts(options).contains(probe.port))
+            return noSuchPort(probe.port);
         if (!probe.outcome.ok()) {
             if (probe.replied && options.ports.size() != 1)
                 progress(probe.outcome.message);
             continue;
         }
-        ++found;
-        printResult(options.json
-                        ? jsonLine({{QStringLiteral("port"), probe.port}, {QStringLiteral("mac_id"), probe.macId}})
-                        : probe.port + QLatin1Char(' ') + shown(probe.macId));
+        list.append(QJsonObject{{QStringLiteral("port"), probe.port}, {QStringLiteral("mac_id"), probe.macId}});
+        lines << probe.port + QLatin1Char(' ') + shown(probe.macId);
     }
-    if (found > 0)
+    if (!list.isEmpty()) {
+        if (options.json)
+            printResult(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        else
+            for (const QString &line : qAsConst(lines))
+                printResult(line);
         return ExitOk;
+    }
     if (options.ports.size() == 1 && probes.size() == 1)
         return finish(probes.first().outcome);
     return finish({Verdict::NotFound,
@@ -218,7 +268,7 @@ int runRead(const Options &options)
 {
     PortRequests requests(requestEnvironment(options));
     Probe found;
-    if (const int status = findDevice(requests, options, found))
+    if (const int status = findDevice(requests, options, found, Pick::Only))
         return status;
     Requisicoes::Credentials settings;
     const Outcome outcome = requests.readSettings(found.port, settings);
@@ -248,7 +298,7 @@ int runWrite(const Options &options)
 {
     PortRequests requests(requestEnvironment(options));
     Probe found;
-    if (const int status = findDevice(requests, options, found))
+    if (const int status = findDevice(requests, options, found, Pick::Only))
         return status;
     const Outcome outcome = requests.write(found.port, {options.networkName, options.password},
                                            options.verify ? PortRequests::Check::ReadBack : PortRequests::Check::None);

@@ -43,6 +43,8 @@ void printError(const QString &message);
 // ExitNotSendable with a message when a text cannot travel whole: the password's own
 // characters are never named.
 int checkTexts(const QString &networkName, const QString &password);
+// Settings that the device takes but a Wi-Fi network may not, told on standard error.
+void warnAboutTexts(const QString &networkName, const QString &password);
 
 int runFind(const Options &options);
 int runRead(const Options &options);

@@ -31,6 +31,8 @@ Commands:
              (--all: every port where a device answers)
   read       print the device's network name and MAC ID (the password masked)
   write      send a network name and password, then read them back to verify
+             (read and write refuse when several devices answer: name one
+             with --port)
   provision  set up devices as they are plugged in, on every port at once
   ports      list the serial ports and what the system knows of each (opens none)
 
@@ -50,8 +52,10 @@ meant; with that option alone the password is empty and none is asked for.
 Exit status:
   0    success
   1    provision: at least one device was not set up
-  2    usage error (options, password source, log file)
-  3    device not found (ports: no serial port)
+  2    usage error (options, password source, log file, an empty network
+       name, several devices answering read or write)
+  3    device not found, or a named port that is not there (ports: no serial
+       port)
   4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
@@ -86,7 +90,7 @@ struct Parser {
     QCommandLineOption all{QStringLiteral("all"),
                            QStringLiteral("Every port where a device answers, probed all at once.")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print JSON: one object (ports: a list of them).")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print JSON: one document (find --all and ports: a list of objects).")};
     QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
     QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name to send (at most 40 characters)."),
                             QStringLiteral("text")};
@@ -317,11 +321,15 @@ int run(const QStringList &arguments)
         if (!p.isSet(p.name))
             return usageError(QStringLiteral("%1 needs --name").arg(command));
         options.networkName = p.value(p.name);
+        // A network without a name cannot be joined; an empty password is refused as well.
+        if (options.networkName.isEmpty())
+            return usageError(QStringLiteral("the network name is empty"));
         if (const int status = obtainPassword(p, options.password))
             return status;
         // Before anything is sent: the device would otherwise be left holding a cut text.
         if (const int status = checkTexts(options.networkName, options.password))
             return status;
+        warnAboutTexts(options.networkName, options.password);
     }
 
     // The trace never goes to standard output, which is the results'. The device's texts in it

@@ -541,9 +541,10 @@ void TestEngine::interruptLetsTheExchangeFinish()
              QStringLiteral("failed: interrupted: the settings were sent to %1 but not verified").arg(port));
     QVERIFY(run.indexOf("record " + port + " A4CF12B7 " + run.results[0].result()) >= 0);
     const QVector<ByteList> frames = device.receivedFrames();
-    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames.size(), 3);
     QCOMPARE(frames[0], Protocolo::probeFrame());
-    QCOMPARE(frames[1][1], USB_WRITE_LOGIN_SENHA_WIFI);
+    QCOMPARE(frames[1], Protocolo::probeFrame());
+    QCOMPARE(frames[2][1], USB_WRITE_LOGIN_SENHA_WIFI);
     const int probes = waiting.receivedFrames().size();
     QTest::qWait(300);
     QCOMPARE(waiting.receivedFrames().size(), probes);
@@ -978,7 +979,7 @@ void TestEngine::requestChecks()
     }
     QCOMPARE(outcome.verdict, verdict);
     QCOMPARE(outcome.message, QString(message).replace("PORT", device.port()));
-    QCOMPARE(device.requests.size(), 2);
+    QCOMPARE(device.requests.size(), 3); // two probes, then the request
 }
 
 // A device that answers a write with a single byte holds what it was sent: the read-back says
@@ -1043,13 +1044,13 @@ void TestEngine::findAllAtOnce()
     }
     const QStringList p = run.ports();
     QCOMPARE(found, QStringList({p[3] + " FOUND001", p[5] + " FOUND002"}));
-    // All six probes are written before the first silent port's wait runs out.
-    QStringList sent;
+    // Every port's probe is written before the first silent port's wait runs out.
+    QSet<QString> sent;
     for (const QString &line : qAsConst(trace.lines)) {
         if (line.endsWith(" RX:[]"))
             break;
         if (line.endsWith(" TX:[200, 25, 1, 25, 36, 128]"))
-            sent << line;
+            sent << line.section(QLatin1Char(' '), 0, 0);
     }
     QCOMPARE(sent.size(), 6);
 }

@@ -11,7 +11,8 @@ using PortState = Provisioning::PortState;
 PortJob::PortJob(const Context &context, const QString &port, QObject *lineParent)
     : c_(context),
       line_(new PortLine(port, context.environment.timeoutMs, context.environment.interrupted, context.environment.open,
-                         lineParent))
+                         lineParent)),
+      probe_(new PortProbe(line_, line_))
 {
     settle_.start();
     // A port named by the user waits from the start; one of the system's list once it could be
@@ -23,6 +24,7 @@ PortJob::PortJob(const Context &context, const QString &port, QObject *lineParen
 PortJob::~PortJob()
 {
     // Results still on their way are dropped; the line goes once control is back in the loop.
+    probe_->cancel();
     line_->close();
     line_->deleteLater();
 }
@@ -47,13 +49,13 @@ bool PortJob::working() const
     return false;
 }
 
-void PortJob::setStatus(PortState state, const QString &detail)
+void PortJob::setStatus(PortState state, const QString &detail, Reason why)
 {
     const QString mac = state == PortState::Waiting ? QString() : mac_;
-    if (shown_ && last_.state == state && last_.macId == mac && last_.detail == detail)
+    if (shown_ && last_.state == state && last_.macId == mac && last_.detail == detail && last_.why == why)
         return;
     shown_ = true;
-    last_ = {line_->name(), state, mac, detail};
+    last_ = {line_->name(), state, mac, detail, why};
     c_.status(last_);
 }
 
@@ -61,6 +63,8 @@ void PortJob::enterWaiting()
 {
     state_ = State::Waiting;
     mac_.clear();
+    probe_->cancel();
+    unanswered_.invalidate();
     misses_ = 0;
     settle_.start();
     since_.invalidate();
@@ -95,19 +99,27 @@ void PortJob::poll()
     if (line_->busy() || c_.stopping())
         return;
     if (state_ == State::Waiting) {
-        if (!due(waitingInterval()))
+        if (probe_->running() || !due(waitingInterval()))
             return;
         since_.start();
         line_->open([this](bool opened) {
             if (c_.stopping() || state_ != State::Waiting)
                 return;
             if (!opened) {
-                probeMissed();
+                onOpenFailed();
                 return;
             }
-            if (!shown_)
+            if (!shown_ || last_.why == Reason::NoSuchPort || last_.why == Reason::Permission
+                || last_.why == Reason::Busy || last_.why == Reason::CannotOpen)
                 setStatus(PortState::Waiting);
-            line_->exchange(Exchange::probe().frame, [this](End end, const ByteList &reply) { onProbe(end, reply); });
+            if (!unanswered_.isValid())
+                unanswered_.start();
+            probe_->start(
+                true, [this](const PortProbe::Result &result) { onProbed(result); },
+                [this](const PortProbe::Result &held) {
+                    if (state_ == State::Waiting)
+                        setStatus(PortState::Waiting, held.detail, held.why);
+                });
         });
     } else if (watching()) {
         if (!due(Provisioning::GonePollMs))
@@ -135,10 +147,11 @@ bool PortJob::unlisted()
     case State::Writing:
     case State::Verifying: {
         // Pulled out during its exchanges: the device is failed and logged before the job goes.
-        const QString during = state_ == State::Writing ? QStringLiteral("write") : QStringLiteral("settings read");
+        const bool writing = state_ == State::Writing;
+        const QString during = writing ? QStringLiteral("write") : QStringLiteral("settings read");
         line_->close();
         finishDevice(false, false, QStringLiteral("the device on %1 went away during the %2").arg(port(), during),
-                     State::LoggingThenLeave);
+                     writing ? Reason::UnpluggedDuringWrite : Reason::UnpluggedDuringReadBack, State::LoggingThenLeave);
         return false;
     }
     case State::Logging:
@@ -148,20 +161,64 @@ bool PortJob::unlisted()
     return true;
 }
 
-void PortJob::onProbe(End end, const ByteList &reply)
+void PortJob::onOpenFailed()
 {
-    if (state_ != State::Waiting || end == End::Interrupted || c_.stopping())
+    probeMissed();
+    const PortLine::OpenFailure failure = line_->openFailure();
+    // A port of the system's list that cannot be opened for no reason told is one without
+    // hardware behind it (a PC's COM port number held for a card long gone): not shown.
+    const bool tell = c_.environment.namedPorts || failure.reason == Reason::Permission || failure.reason == Reason::Busy;
+    if (!tell)
         return;
-    const Outcome outcome = Exchange::judge(port(), Exchange::probe(), end, reply);
-    if (!outcome.ok()) {
-        // Nothing that answers here is the device: the port is left alone until the next probe.
-        line_->close();
-        probeMissed();
-        if (!reply.isEmpty())
-            setStatus(PortState::Waiting, outcome.message);
+    switch (failure.reason) {
+    case Reason::NoSuchPort:
+        setStatus(PortState::Waiting, QStringLiteral("%1 is not there (yet): waiting for it").arg(port()),
+                  Reason::NoSuchPort);
+        return;
+    case Reason::Permission:
+        setStatus(PortState::Waiting, QStringLiteral("no right to open %1: %2").arg(port(), failure.text),
+                  Reason::Permission);
+        return;
+    case Reason::Busy:
+        setStatus(PortState::Waiting, QStringLiteral("%1 is held by another program: %2").arg(port(), failure.text),
+                  Reason::Busy);
+        return;
+    default:
+        setStatus(PortState::Waiting, QStringLiteral("cannot open %1: %2").arg(port(), failure.text),
+                  Reason::CannotOpen);
         return;
     }
-    const QString mac = Requisicoes::macIdOf(reply);
+}
+
+void PortJob::onProbed(const PortProbe::Result &result)
+{
+    if (state_ != State::Waiting || c_.stopping())
+        return;
+    if (result.lost) {
+        // Hung up: whatever answers next is a new plug.
+        line_->close();
+        enterWaiting();
+        return;
+    }
+    if (result.heard)
+        unanswered_.start();
+    if (result.why == Reason::Ok) {
+        claimFound(result.macId);
+        return;
+    }
+    // Nothing here is the device: the port is left alone until the next probe.
+    line_->close();
+    probeMissed();
+    if (result.why != Reason::Silent)
+        setStatus(PortState::Waiting, result.detail, result.why);
+    else if (unanswered_.isValid() && unanswered_.elapsed() >= SilentAfterMs)
+        setStatus(PortState::Waiting,
+                  QStringLiteral("nothing has answered on %1 for %2 s").arg(port()).arg(SilentAfterMs / 1000),
+                  Reason::Silent);
+}
+
+void PortJob::claimFound(const QString &mac)
+{
     switch (c_.devices.claim(mac)) {
     case RunDevices::Claim::DoneEarlier:
         // Set up already (before a restart, on another port, or in the resumed run).
@@ -169,7 +226,8 @@ void PortJob::onProbe(End end, const ByteList &reply)
         watch(State::DoneEarlier);
         return;
     case RunDevices::Claim::Busy:
-        setStatus(PortState::Waiting, QStringLiteral("%1 is being set up on another port").arg(DeviceText::shown(mac)));
+        setStatus(PortState::Waiting, QStringLiteral("%1 is being set up on another port").arg(DeviceText::shown(mac)),
+                  Reason::OnAnotherPort);
         return;
     case RunDevices::Claim::CountReached: return;
     case RunDevices::Claim::Start: break;
@@ -192,11 +250,13 @@ void PortJob::onWrite(End end, const ByteList &reply)
     }
     const Outcome outcome = Exchange::judge(port(), Exchange::write({}), end, reply);
     if (!outcome.ok()) {
-        finishDevice(false, false, outcome.message, end == End::Lost ? State::LoggingThenWait : State::Logging);
+        const bool lost = end == End::Lost;
+        finishDevice(false, false, outcome.message, lost ? Reason::UnpluggedDuringWrite : Reason::WriteNotAcknowledged,
+                     lost ? State::LoggingThenWait : State::Logging);
         return;
     }
     if (!c_.plan.verify) {
-        finishDevice(true, false, QString(), State::Logging);
+        finishDevice(true, false, QString(), Reason::Ok, State::Logging);
         return;
     }
     state_ = State::Verifying;
@@ -207,11 +267,18 @@ void PortJob::onWrite(End end, const ByteList &reply)
 void PortJob::onVerify(End end, const ByteList &reply)
 {
     const Outcome outcome = Exchange::readBack(port(), c_.plan.credentials, end, reply);
-    finishDevice(outcome.ok(), outcome.ok(), outcome.message,
+    Reason why = Reason::Ok;
+    if (end == End::Lost)
+        why = Reason::UnpluggedDuringReadBack;
+    else if (outcome.verdict == Exchange::Verdict::Mismatch)
+        why = Reason::ReadBackDiffers;
+    else if (!outcome.ok())
+        why = Reason::NoReadBack;
+    finishDevice(outcome.ok(), outcome.ok(), outcome.message, why,
                  end == End::Lost ? State::LoggingThenWait : State::Logging);
 }
 
-void PortJob::finishDevice(bool ok, bool verified, const QString &reason, State logging)
+void PortJob::finishDevice(bool ok, bool verified, const QString &reason, Reason why, State logging)
 {
     const Provisioning::Environment &env = c_.environment;
     Device device;
@@ -221,6 +288,7 @@ void PortJob::finishDevice(bool ok, bool verified, const QString &reason, State 
     device.ok = ok;
     device.verified = verified;
     device.reason = reason;
+    device.why = why;
     device.elapsedMs = took_.isValid() ? took_.elapsed() : 0;
     state_ = logging;
     c_.record(*this, device);
@@ -229,11 +297,11 @@ void PortJob::finishDevice(bool ok, bool verified, const QString &reason, State 
 void PortJob::logged(const Device &device)
 {
     if (!device.counted())
-        setStatus(PortState::Failed, device.reported().mid(Provisioning::FailedPrefix.size()));
+        setStatus(PortState::Failed, device.reported().mid(Provisioning::FailedPrefix.size()), Reason::NotLogged);
     else if (device.ok)
         setStatus(PortState::Done);
     else
-        setStatus(PortState::Failed, device.reason);
+        setStatus(PortState::Failed, device.reason, device.why);
     switch (state_) {
     case State::LoggingThenLeave: return; // dropped with its port
     case State::LoggingThenWait:

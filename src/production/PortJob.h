@@ -5,11 +5,15 @@
 // by the engine's poll and by the ends of its own exchanges, on the engine's thread; what it
 // shares with the other ports (the run's devices) and what it reports go through its Context.
 //
+// A device is found as PortProbe finds one: two probes in a row with the same MAC ID. A port
+// where nothing has answered for SilentAfterMs says so.
+//
 // Probing backs off on a port where no device answers (a port left empty, a silent or chattering
 // device): every probe opens the port, which costs the system a little each time and tells other
 // equipment there that someone called. The backoff starts again when the port changes: it leaves
 // the list and comes back (a new job), or its line hangs up.
 
+#include "PortProbe.h"
 #include "Provisioning.h"
 #include "RunDevices.h"
 
@@ -44,6 +48,7 @@ public:
     // up to the longest; a port the user named, or one new or just emptied, starts at PollMs.
     static constexpr int ShortestProbeMs = Provisioning::PollMs;
     static constexpr int LongestNamedProbeMs = 1000;
+    static constexpr int SilentAfterMs = 5000;
 
     PortJob(const Context &context, const QString &port, QObject *lineParent);
     ~PortJob();
@@ -75,17 +80,20 @@ private:
         DoneEarlier,      // set up before: watched until it goes
     };
 
-    void setStatus(PortState state, const QString &detail = QString());
+    void setStatus(PortState state, const QString &detail = QString(), Reason why = Reason::Ok);
     void enterWaiting();
+    void onOpenFailed();
+    void onProbed(const PortProbe::Result &result);
     bool due(int intervalMs) const;
     int waitingInterval() const;
     void probeMissed();
-    void onProbe(Exchange::End end, const ByteList &reply);
+    // A device found: set up unless the run says not.
+    void claimFound(const QString &mac);
     void onWrite(Exchange::End end, const ByteList &reply);
     void onVerify(Exchange::End end, const ByteList &reply);
     void onPresentProbe(Exchange::End end, const ByteList &reply);
     // `logging`: which of the Logging states the job waits for logged() in.
-    void finishDevice(bool ok, bool verified, const QString &reason, State logging);
+    void finishDevice(bool ok, bool verified, const QString &reason, Reason why, State logging);
     void watch(State state);
     bool watching() const { return state_ == State::RemoveDevice || state_ == State::DoneEarlier; }
 
@@ -96,6 +104,8 @@ private:
     QElapsedTimer settle_; // since the port appeared or its device went
     QElapsedTimer took_;   // since the device was found
     QString mac_;
+    PortProbe *probe_;
+    QElapsedTimer unanswered_; // Waiting: since the port first opened or something last came back
     int misses_ = 0; // probes in a row that found no device (Waiting) or not this one (watching)
     bool shown_ = false;
     Status last_;

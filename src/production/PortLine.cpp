@@ -12,7 +12,12 @@
 #include <array>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 using End = Exchange::End;
+using OpenFailure = PortLine::OpenFailure;
 
 // The port's end of the line: lives on the port's thread.
 class PortLine::Worker : public QObject
@@ -55,15 +60,43 @@ public:
             timer->setParent(nullptr);
     }
 
-    bool open()
+    bool open(OpenFailure *failure)
     {
         if (port_.isOpen())
             return true;
-        return opener_ ? opener_(port_) : false;
+        unasked_.clear();
+        error_ = QSerialPort::NoError;
+        if (opener_ && opener_(port_))
+            return true;
+        *failure = whyNotOpened();
+        return false;
+    }
+
+    void listen(int waitMs, Done done)
+    {
+        finish(End::Lost);
+        ++exchanges_;
+        frame_.clear();
+        reply_.clear();
+        done_ = std::move(done);
+        state_ = State::Awaiting;
+        if (!port_.isOpen()) {
+            finish(End::Lost);
+            return;
+        }
+        // What came since the open, or since the last exchange ended, is listened to first.
+        reply_ = unasked_;
+        unasked_.clear();
+        if (port_.bytesAvailable() > 0 || !reply_.isEmpty()) {
+            onReadyRead();
+            return;
+        }
+        firstByte_.start(waitMs);
     }
 
     void close()
     {
+        unasked_.clear();
         if (port_.isOpen())
             port_.close();
         finish(End::Lost);
@@ -87,6 +120,7 @@ public:
             return;
         }
         // Whatever is waiting belongs to no request: a late end of an earlier reply, line noise.
+        unasked_.clear();
         port_.readAll();
         port_.clear(QSerialPort::Input);
         // Clearing a line that has just hung up fails and closes the port.
@@ -101,6 +135,29 @@ public:
     }
 
 private:
+    // Qt reports a node without rights, one held by another program and a lock it cannot take
+    // alike (PermissionError); on Linux the node's rights tell the first from the others.
+    OpenFailure whyNotOpened() const
+    {
+        const QString text = errorText_;
+#ifndef Q_OS_WIN
+        const QString path = name_.startsWith(QLatin1Char('/')) ? name_ : QStringLiteral("/dev/") + name_;
+        const QByteArray node = path.toLocal8Bit();
+        if (::access(node.constData(), F_OK) != 0)
+            return {Reason::NoSuchPort, text};
+#endif
+        switch (error_) {
+        case QSerialPort::DeviceNotFoundError: return {Reason::NoSuchPort, text};
+        case QSerialPort::PermissionError:
+#ifndef Q_OS_WIN
+            if (::access(node.constData(), R_OK | W_OK) != 0)
+                return {Reason::Permission, text};
+#endif
+            return {Reason::Busy, text};
+        default: return {Reason::CannotOpen, text};
+        }
+    }
+
     // One exchange at a time: the request written, then its reply collected.
     enum class State {
         Idle,      // no exchange
@@ -148,8 +205,12 @@ private:
     void onReadyRead()
     {
         const QByteArray bytes = port_.readAll();
-        if (state_ == State::Idle)
+        if (state_ == State::Idle) {
+            // Kept for a listen(); a request drops them.
+            for (int i = 0; i < bytes.size() && unasked_.size() < MaxReplyBytes; ++i)
+                unasked_ << int(uchar(bytes[i]));
             return;
+        }
         for (char c : bytes) {
             if (reply_.size() >= MaxReplyBytes)
                 break;
@@ -157,6 +218,7 @@ private:
         }
         if (reply_.isEmpty() || state_ == State::Writing)
             return;
+
         if (state_ == State::Awaiting)
             startReceiving();
         endOrWait();
@@ -171,7 +233,8 @@ private:
 
     void endOrWait()
     {
-        if (Protocolo::isWhole(reply_) || reply_.size() >= MaxReplyBytes)
+        // Listening (no request), bytes end at a quiet gap whatever their shape.
+        if ((!frame_.isEmpty() && Protocolo::isWhole(reply_)) || reply_.size() >= MaxReplyBytes)
             finish(End::Reply);
         else
             quietGap_.start(QuietGapMs);
@@ -181,6 +244,8 @@ private:
     {
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
             return;
+        error_ = error;
+        errorText_ = port_.errorString();
         // Hung up, unplugged, a failed read or write: the handle is dead. Closing it also stops
         // the notifier that a hung-up line would otherwise keep firing.
         port_.clearError();
@@ -214,6 +279,9 @@ private:
     QTimer replyCap_;      // MaxReplyMs after the reply's first byte
     ByteList frame_;
     ByteList reply_;
+    ByteList unasked_; // came between exchanges
+    QSerialPort::SerialPortError error_ = QSerialPort::NoError; // the last, kept for whyNotOpened()
+    QString errorText_;
     quint64 exchanges_ = 0; // started so far: tells one exchange from the next
     Done done_;
 };
@@ -329,11 +397,13 @@ void PortLine::open(Opened opened)
     Worker *worker = worker_;
     std::shared_ptr<Relay> relay = relay_;
     QMetaObject::invokeMethod(worker, [worker, relay, call, opened = std::move(opened)] {
-        const bool ok = worker->open();
-        relay->post([call, ok, opened](PortLine *line) {
+        OpenFailure failure;
+        const bool ok = worker->open(&failure);
+        relay->post([call, ok, failure, opened](PortLine *line) {
             if (line->calls_ != call)
                 return;
             line->busy_ = false;
+            line->openFailure_ = failure;
             opened(ok);
         });
     });
@@ -347,6 +417,24 @@ void PortLine::exchange(const ByteList &frame, Done done)
     std::shared_ptr<Relay> relay = relay_;
     QMetaObject::invokeMethod(worker, [worker, relay, call, frame, done = std::move(done)] {
         worker->exchange(frame, [relay, call, done](End end, const ByteList &reply) {
+            relay->post([call, done, end, reply](PortLine *line) {
+                if (line->calls_ != call)
+                    return;
+                line->busy_ = false;
+                done(end, reply);
+            });
+        });
+    });
+}
+
+void PortLine::listen(int waitMs, Done done)
+{
+    busy_ = true;
+    const quint64 call = ++calls_;
+    Worker *worker = worker_;
+    std::shared_ptr<Relay> relay = relay_;
+    QMetaObject::invokeMethod(worker, [worker, relay, call, waitMs, done = std::move(done)] {
+        worker->listen(waitMs, [relay, call, done](End end, const ByteList &reply) {
             relay->post([call, done, end, reply](PortLine *line) {
                 if (line->calls_ != call)
                     return;

@@ -27,12 +27,18 @@
 // thread may have been kept from running), so a wait never cuts a reply that came in time. Bytes
 // that arrive outside an exchange answer no request and are dropped.
 //
-// Failures: a port that cannot be opened gives false to open(); a line that hangs up, goes away
+// listen() is the same without a request: it collects what the device sends of its own accord,
+// the bytes that came since the port was opened included (start-up text), the first byte awaited
+// up to its wait.
+//
+// Failures: a port that cannot be opened gives false to open(), and openFailure() says why as
+// far as the system tells (no right to it, held by another program, not there); a line that hangs up, goes away
 // or fails a read or write ends the exchange under way Lost (with what came before) and closes the
 // port. Before every write the interrupt is looked at (from the port's thread): once it holds no
 // frame goes out, and the exchange ends Interrupted.
 
 #include "Exchange.h"
+#include "Reason.h"
 
 #include <QObject>
 
@@ -68,6 +74,15 @@ public:
     void open(Opened opened);
     // Writes `frame` and calls `done` once with the end and the reply.
     void exchange(const ByteList &frame, Done done);
+    // Collects what arrives without a request, as an exchange collects a reply; `waitMs` for the
+    // first byte. Never Interrupted: nothing is written.
+    void listen(int waitMs, Done done);
+    // Why the last open() failed: Permission, Busy, NoSuchPort or CannotOpen (with Qt's text).
+    struct OpenFailure {
+        Reason reason = Reason::Ok;
+        QString text;
+    };
+    OpenFailure openFailure() const { return openFailure_; }
     // Closes the port. The result of a call under way is dropped: the caller has moved on.
     void close();
 
@@ -88,5 +103,6 @@ private:
     QThread *thread_ = nullptr;
     Worker *worker_ = nullptr;
     bool busy_ = false;
+    OpenFailure openFailure_;
     quint64 calls_ = 0; // tells a result from one of a call before a close()
 };

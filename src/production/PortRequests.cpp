@@ -2,6 +2,7 @@
 
 #include "Config_Setup.h"
 #include "PortLine.h"
+#include "PortProbe.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -91,48 +92,57 @@ QVector<PortRequests::Probe> PortRequests::probeAll()
     const QStringList ports = takePortList(env_.listPorts).value_or(QStringList());
     const int n = ports.size();
     QVector<Probe> probes(n);
-    QVector<End> ends(n, End::Reply);
-    QVector<bool> opened(n, false);
-    QVector<ByteList> replies(n);
+    QVector<bool> ended(n, false);
     int pending = n;
-    const Exchange::Request probe = Exchange::probe();
+    QObject scope; // the probes' owner: none outlives this call
+    const auto done = [&](int i) {
+        ended[i] = true;
+        --pending;
+        wake();
+    };
     for (int i = 0; i < n; ++i) {
         probes[i].port = ports[i];
         PortLine *l = line(ports[i]);
-        l->open([&, i, l](bool ok) {
+        auto *probe = new PortProbe(l, &scope);
+        l->open([&, i, l, probe](bool ok) {
+            Probe &p = probes[i];
             if (!ok) {
-                ends[i] = End::Lost;
-                --pending;
-                wake();
+                const PortLine::OpenFailure failure = l->openFailure();
+                p.outcome = {Verdict::NotFound,
+                             failure.reason == Reason::NoSuchPort
+                                 ? QStringLiteral("no such port: %1").arg(p.port)
+                                 : QStringLiteral("cannot open %1: %2").arg(p.port, failure.text)};
+                p.why = failure.reason;
+                done(i);
                 return;
             }
-            opened[i] = true;
-            l->exchange(probe.frame, [&, i](End e, const ByteList &r) {
-                ends[i] = e;
-                replies[i] = r;
-                --pending;
-                wake();
+            probe->start(true, [&, i](const PortProbe::Result &result) {
+                Probe &q = probes[i];
+                q.replied = result.heard;
+                q.why = result.why;
+                if (result.why == Reason::Ok) {
+                    q.macId = result.macId;
+                    q.outcome = {};
+                } else if (interrupted()) {
+                    q.outcome = {Verdict::Interrupted, QStringLiteral("interrupted")};
+                } else {
+                    q.outcome = {Verdict::NotFound, result.detail};
+                }
+                done(i);
             });
         });
     }
     if (!runUntil([&] { return pending == 0; }, Wait::UntilInterrupted)) {
         // A port whose open() hangs is given up: its thread ends whenever the system lets it.
         for (int i = 0; i < n; ++i) {
-            if (line(ports[i])->busy()) {
+            if (!ended[i]) {
                 line(ports[i])->close();
-                ends[i] = End::Interrupted;
+                probes[i].outcome = {Verdict::Interrupted, QStringLiteral("interrupted")};
             }
         }
     }
-    for (int i = 0; i < n; ++i) {
-        Probe &p = probes[i];
-        p.replied = !replies[i].isEmpty();
-        p.outcome = Exchange::judge(p.port, probe, ends[i], replies[i]);
-        if (!opened[i] && ends[i] != End::Interrupted)
-            p.outcome.message = QStringLiteral("no device answered on %1").arg(p.port);
-        if (p.outcome.ok())
-            p.macId = Requisicoes::macIdOf(replies[i]);
-        else
+    for (const Probe &p : probes) {
+        if (!p.outcome.ok())
             line(p.port)->close();
     }
     return probes;

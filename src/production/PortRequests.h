@@ -6,11 +6,13 @@
 // on threads of their own (PortLine), so a port that takes seconds to open delays only the
 // answer of its own probe.
 //
+// A device is found as PortProbe finds one (two probes in a row with the same MAC ID).
 // Each request goes to a port where the device has just answered the probe, and every reply is
 // judged (Exchange::judge). A read takes a second exchange after the probe (whose reply already
 // holds the MAC ID), a write two more: the write and its read-back.
 
 #include "Exchange.h"
+#include "Reason.h"
 #include "Requisicoes.h"
 
 #include <QMap>
@@ -40,6 +42,7 @@ public:
         QString macId; // the device's, when outcome is Ok
         Exchange::Outcome outcome;
         bool replied = false; // something came back, the device or not
+        Reason why = Reason::Silent; // what is on the port (PortProbe), or why it did not open
     };
 
     enum class Check { ReadBack, None };

@@ -272,8 +272,10 @@ void Provisioning::record(PortJob &job, Device device)
     });
 }
 
-void Provisioning::onLogged(const QString &port, const Device &device)
+void Provisioning::onLogged(const QString &port, Device device)
 {
+    if (device.logging == Logging::NotLogged)
+        device.why = Reason::NotLogged;
     switch (device.logging) {
     case Logging::Logged:
     case Logging::NoLog:

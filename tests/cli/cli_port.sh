@@ -105,7 +105,7 @@ for row in "${failing[@]}"; do
 done
 run_cli read --port "$work/no-such-port"
 expect_status 3 "absent port"
-expect_err_has "no device answered on $work/no-such-port" "absent port"
+expect_err_has "no such port: $work/no-such-port" "absent port"
 
 # Something answers that is not the device: an echo (a loopback plug, an echoing modem), a reply
 # too short for the MAC ID, another command, an empty MAC ID. No command takes it for the device:
@@ -287,7 +287,7 @@ run_cli find --all --port "$first" --port "$silent" --port "$port"
 expect_status 0 "find --all"
 expect_out "$first MULTI001"$'\n'"$port MULTI002" "find --all"
 run_cli find --all --port "$silent" --port "$first" --timeout 50 --json
-expect_out '{"mac_id":"MULTI001","port":"'"$first"'"}' "find --all --json"
+expect_out '[{"mac_id":"MULTI001","port":"'"$first"'"}]' "find --all --json"
 run_cli provision --port "$first" --port "$silent" --port "$port" --name Linha --password-file "$work/password" \
     --count 2 --log "$work/multi.csv"
 expect_status 0 "provision on three ports"
