@@ -26,6 +26,7 @@
 Q_DECLARE_METATYPE(ByteList)
 Q_DECLARE_METATYPE(Exchange::Verdict)
 Q_DECLARE_METATYPE(DeviceEmulator::Behaviour)
+Q_DECLARE_METATYPE(Reason)
 
 namespace {
 
@@ -256,6 +257,10 @@ private slots:
     void requestChecks();
     void oneByteWriteReplyIsJudgedByReadBack();
     void findAllAtOnce();
+    void onlyTheDeviceIsTaken_data();
+    void onlyTheDeviceIsTaken();
+    void failureReasons_data();
+    void failureReasons();
 };
 
 // Two devices, a silent port and one that hangs up: both devices are worked on at the same
@@ -1056,4 +1061,103 @@ void TestEngine::findAllAtOnce()
 }
 
 QTEST_MAIN(TestEngine)
+// What answers on a port for a few seconds of provisioning: only the device gets the write
+// frame, and the port shows what else is there. Line noise that holds the probe's command
+// (garbage25) looks like an answer at every probe, never twice alike; a device that restarts
+// whenever its port is opened (start-up text, then 400 ms of silence) is set up all the same.
+void TestEngine::onlyTheDeviceIsTaken_data()
+{
+    QTest::addColumn<DeviceEmulator::Behaviour>("behaviour");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<Reason>("shown"); // what the waiting port showed at least once; Ok: nothing
+
+    QTest::newRow("line noise holding the probe's command") << behaving(DeviceEmulator::Mode::Garbage25) << 0
+                                                            << Reason::Noise;
+    QTest::newRow("line noise") << behaving(DeviceEmulator::Mode::Garbage) << 0 << Reason::Noise;
+    QTest::newRow("echo") << behaving(DeviceEmulator::Mode::Echo) << 0 << Reason::Echo;
+    DeviceEmulator::Behaviour b;
+    b.commandByte = 23;
+    QTest::newRow("another command") << b << 0 << Reason::NotTheDevice;
+    b = {};
+    b.restartOnOpenMs = 400;
+    QTest::newRow("restarts when opened") << b << 1 << Reason::ResetsOnOpen;
+    QTest::newRow("the device") << DeviceEmulator::Behaviour() << 1 << Reason::Ok;
+}
+
+void TestEngine::onlyTheDeviceIsTaken()
+{
+    QFETCH(DeviceEmulator::Behaviour, behaviour);
+    QFETCH(int, writes);
+    QFETCH(Reason, shown);
+    Bench bench;
+    DeviceEmulator &device = bench.add(behaviour);
+    Run run;
+    run.setPorts(bench.ports());
+    QList<Reason> seen;
+    run.onStatus = [&](const Provisioning::Status &status) {
+        if (status.state == PortState::Waiting)
+            seen << status.why;
+        if (status.state == PortState::RemoveDevice)
+            run.interrupted = true;
+    };
+    later([&run] { run.interrupted = true; }, 4000);
+
+    const Provisioning::Summary summary = run.provision(0);
+
+    QCOMPARE(::writes(device), writes);
+    QCOMPARE(summary.done, writes);
+    QCOMPARE(summary.failed, 0);
+    if (shown != Reason::Ok)
+        QVERIFY2(seen.contains(shown), qPrintable(run.dump()));
+    if (writes == 0)
+        QVERIFY(run.results.isEmpty());
+    else
+        QCOMPARE(run.results[0].macId, QStringLiteral("A4CF12B7"));
+}
+
+// A device's failure carries its reason as a code, whatever its English text says: pulled out
+// while its settings were being read back is not pulled out during the write.
+void TestEngine::failureReasons_data()
+{
+    QTest::addColumn<DeviceEmulator::Behaviour>("behaviour");
+    QTest::addColumn<int>("unplugAt"); // the command whose request the device's port leaves the list at; 0: never
+    QTest::addColumn<Reason>("why");
+
+    DeviceEmulator::Behaviour b;
+    b.ignored = {USB_READ_LOGIN_SENHA_WIFI};
+    QTest::newRow("unplugged during the read-back") << b << USB_READ_LOGIN_SENHA_WIFI
+                                                    << Reason::UnpluggedDuringReadBack;
+    QTest::newRow("no read-back") << b << 0 << Reason::NoReadBack;
+    b = {};
+    b.writeReplyBytes = 0;
+    QTest::newRow("unplugged during the write") << b << USB_WRITE_LOGIN_SENHA_WIFI
+                                                << Reason::UnpluggedDuringWrite;
+    QTest::newRow("write not acknowledged") << b << 0 << Reason::WriteNotAcknowledged;
+    b = {};
+    b.storeLimit = 4;
+    QTest::newRow("read-back differs") << b << 0 << Reason::ReadBackDiffers;
+}
+
+void TestEngine::failureReasons()
+{
+    QFETCH(DeviceEmulator::Behaviour, behaviour);
+    QFETCH(int, unplugAt);
+    QFETCH(Reason, why);
+    Bench bench;
+    DeviceEmulator &device = bench.add(behaviour);
+    Run run;
+    run.setPorts(bench.ports());
+    device.setObserver([&run, unplugAt](const QString &event) {
+        if (unplugAt != 0 && event.startsWith(QStringLiteral("RX [200, %1,").arg(unplugAt)))
+            run.setPorts({});
+    });
+
+    const Provisioning::Summary summary = run.provision(1);
+
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(run.results.size(), 1);
+    QCOMPARE(run.results[0].why, why);
+    QVERIFY(!run.results[0].reason.isEmpty());
+}
+
 #include "tst_engine.moc"
