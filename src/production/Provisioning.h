@@ -31,6 +31,7 @@
 
 #include "Exchange.h"
 #include "ProductionLog.h"
+#include "Reason.h"
 #include "Requisicoes.h"
 #include "RunDevices.h"
 #include "WorkerThread.h"
@@ -99,6 +100,7 @@ public:
         PortState state = PortState::Waiting;
         QString macId;  // Writing to DoneEarlier: the device's
         QString detail; // Waiting: what answers there that is not the device; Failed: why
+        Reason why = Reason::Ok;
     };
 
     // Whether a device's line reached the log.
@@ -114,6 +116,7 @@ public:
         bool ok = false; // set up (and verified, unless the plan says not to)
         bool verified = false;
         QString reason; // why not ok
+        Reason why = Reason::Ok;
         Logging logging = Logging::NoLog;
         QString logError;     // NotLogged: why
         qint64 elapsedMs = 0; // from the probe that found it to its result
