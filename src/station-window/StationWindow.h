@@ -9,6 +9,7 @@
 // log's lines on threads of its own, the list of port descriptions and the opening of the log
 // run on worker threads here.
 
+#include "DiagnosisView.h"
 #include "PortDirectory.h"
 #include "Provisioning.h"
 #include "StationOptions.h"
@@ -44,6 +45,7 @@ struct StationEnvironment {
     std::function<void()> beep;          // a device failed; default: QApplication::beep()
     std::function<void()> batchEndSound; // the batch is done; default: three beeps
     int goneTileMs = 30000;              // how long the tile of a port that went stays
+    DiagnosisView::Examiner examine;     // the diagnosis (on its thread); default: the system's ports
 };
 
 class StationWindow : public QMainWindow
@@ -71,9 +73,15 @@ public:
     TileGrid *tiles() const;
     Ui::StationWindow *form() const { return ui_.get(); }
 
+    // The diagnosis view, once it has been opened; nullptr before.
+    DiagnosisView *diagnosis() const { return diagnosis_; }
+
 public slots:
     void startRun();
     void stopRun();
+    // Opens the diagnosis view and examines the ports the form names (every serial port, or
+    // those ticked), unless a run holds them.
+    void showDiagnosis();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -107,6 +115,7 @@ private:
     void showMessage(const QString &text, bool error);
     void addRecent(const Provisioning::Device &device);
     void fitSettingsColumn();
+    bool goOnDespite(const QStringList &warnings);
     QString tally(const Provisioning::Summary &summary) const;
 
     std::unique_ptr<Ui::StationWindow> ui_;
@@ -130,4 +139,6 @@ private:
     qint64 elapsedMs_ = 0;
     QTimer tick_;
     bool watchedPorts_ = false; // the system's own list: taken when its ports change
+    DiagnosisView *diagnosis_ = nullptr;
+    bool diagnoseWhenShown_ = false;
 };
