@@ -594,7 +594,7 @@ void StationTest::reasonWords()
     QFETCH(Reason, reason);
     QFETCH(QString, portuguese);
     QFETCH(QString, english);
-    open({});                 // the resources are registered by the first window
+    open({}); // the resources are registered by the first window
     QCOMPARE(ReasonWords::of(reason), portuguese);
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral(":/station/station_en.qm")));
@@ -648,10 +648,10 @@ void StationTest::tileShowsTheReasonsWords_data()
     const int failed = int(Provisioning::PortState::Failed);
     QTest::newRow("waiting, silent") << false << waiting << Reason::Silent << "no answer for 5 s" << false
                                      << "sem resposta" << QString();
-    QTest::newRow("waiting, cannot open") << false << waiting << Reason::CannotOpen
-                                          << "cannot open: Input/output error" << false << "não abre" << QString();
-    QTest::newRow("waiting, not the device") << false << waiting << Reason::NotTheDevice << "answers 0x55" << false
-                                             << "não é o dispositivo" << QString();
+    QTest::newRow("waiting, cannot open") << false << waiting << Reason::CannotOpen << "cannot open: Input/output error"
+                                          << false << "não abre" << QString();
+    QTest::newRow("waiting, not the device")
+        << false << waiting << Reason::NotTheDevice << "answers 0x55" << false << "não é o dispositivo" << QString();
     QTest::newRow("waiting, nothing to say")
         << false << waiting << Reason::Ok << "" << false << "Aguardando" << QString();
     QTest::newRow("a failed status") << false << failed << Reason::OnAnotherPort
@@ -659,13 +659,15 @@ void StationTest::tileShowsTheReasonsWords_data()
                                      << "em configuração em outra porta";
     // Gone while the settings were read back, after the write: not "during the write".
     QTest::newRow("gone during the read-back")
-        << true << 0 << Reason::UnpluggedDuringReadBack << "went away during the settings read after the write"
-        << false << "Aguardando" << "desconectado na leitura";
-    QTest::newRow("gone during the write") << true << 0 << Reason::UnpluggedDuringWrite
-                                           << "went away before the write's receipt" << false << "Aguardando"
-                                           << "desconectado na gravação";
-    QTest::newRow("read-back differs") << true << 0 << Reason::ReadBackDiffers << "mismatch: reports \"Lin\""
-                                       << false << "Aguardando" << "a leitura não confere";
+        << true << 0 << Reason::UnpluggedDuringReadBack << "went away during the settings read after the write" << false
+        << "Aguardando"
+        << "desconectado na leitura";
+    QTest::newRow("gone during the write")
+        << true << 0 << Reason::UnpluggedDuringWrite << "went away before the write's receipt" << false << "Aguardando"
+        << "desconectado na gravação";
+    QTest::newRow("read-back differs") << true << 0 << Reason::ReadBackDiffers << "mismatch: reports \"Lin\"" << false
+                                       << "Aguardando"
+                                       << "a leitura não confere";
     QTest::newRow("not logged") << true << 0 << Reason::Ok << "" << true << "Aguardando"
                                 << "não registrado no log: disk full";
     // An engine that gives no code yet: its own words, escaped.

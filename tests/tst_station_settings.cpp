@@ -341,14 +341,14 @@ void StationSettingsTest::warningsBesideTheFields_data()
     QTest::newRow("33 bytes") << QString(33, QLatin1Char('x')) << good << false << "33 byte" << none;
     // Bytes, not characters: each of these letters takes two in UTF-8.
     QTest::newRow("16 accented letters, 32 bytes") << QString(16, QChar(0xe7)) << good << false << none << none;
-    QTest::newRow("17 accented letters, 34 bytes")
-        << QString(17, QChar(0xe7)) << good << false << "34 byte" << none;
+    QTest::newRow("17 accented letters, 34 bytes") << QString(17, QChar(0xe7)) << good << false << "34 byte" << none;
     QTest::newRow("one character") << ok << "x" << false << none << "1 caractere";
     QTest::newRow("7 characters") << ok << "segredo" << false << none << "7 caractere";
     QTest::newRow("8 characters") << ok << good << false << none << none;
     QTest::newRow("40 characters") << ok << QString(40, QLatin1Char('x')) << false << none << none;
     QTest::newRow("an open network") << ok << "" << true << none << none;
-    QTest::newRow("both") << QString(40, QLatin1Char('x')) << "abc" << false << "40 byte" << "3 caractere";
+    QTest::newRow("both") << QString(40, QLatin1Char('x')) << "abc" << false << "40 byte"
+                          << "3 caractere";
 }
 
 void StationSettingsTest::warningsBesideTheFields()

@@ -29,8 +29,8 @@ class DiagnosisView : public QDialog
 public:
     // Examines the ports named (none: every port the system lists), on the view's thread; it
     // ends early once `interrupted` holds.
-    using Examiner = std::function<QVector<Doctor::Finding>(const QStringList &named,
-                                                            const std::function<bool()> &interrupted)>;
+    using Examiner
+        = std::function<QVector<Doctor::Finding>(const QStringList &named, const std::function<bool()> &interrupted)>;
     // Doctor::examine over the system's own ports.
     static QVector<Doctor::Finding> examineSystem(const QStringList &named, const std::function<bool()> &interrupted);
 
@@ -65,5 +65,5 @@ private:
     bool again_ = false; // examine() while running
     bool allowed_ = true;
     QTime examinedAt_; // of the findings shown; invalid before the first
-    int ports_ = 0; // in the last findings
+    int ports_ = 0;    // in the last findings
 };

@@ -60,8 +60,8 @@ private:
     QString macId_;
     QString detail_;
     Reason waitingWhy_ = Reason::Ok; // Waiting: what the port shows, if anything
-    QString failure_;     // the last device's failure, until the next device
-    QString failureFull_; // the engine's own words, in the tooltip
+    QString failure_;                // the last device's failure, until the next device
+    QString failureFull_;            // the engine's own words, in the tooltip
     qint64 elapsedMs_ = -1;
     Result result_ = Result::None;
 

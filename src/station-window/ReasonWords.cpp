@@ -46,8 +46,7 @@ QString ReasonWords::hint(Reason reason)
     case Reason::ModemManager: return tr("Faça o ModemManager ignorar a porta, ou desative-o.");
     case Reason::NoDriver: return tr("Instale o driver do adaptador USB-serial.");
     case Reason::Bluetooth: return tr("Marque a porta na lista para que a estação a use.");
-    case Reason::Silent:
-        return tr("Ligue o dispositivo e confira o cabo: um cabo só de carga não leva dados.");
+    case Reason::Silent: return tr("Ligue o dispositivo e confira o cabo: um cabo só de carga não leva dados.");
     case Reason::Echo: return tr("A porta devolve o que recebe: confira o cabo e o adaptador.");
     case Reason::Noise: return tr("Confira o cabo e se o aparelho nesta porta é mesmo o dispositivo.");
     case Reason::ResetsOnOpen: return tr("O dispositivo reinicia quando a porta abre: espere e diagnostique de novo.");

@@ -24,7 +24,7 @@ struct StationOptions {
     bool resume = false; // the devices the log holds as set up are left alone
     bool start = false;
     bool diagnose = false; // the window opens on its diagnosis of the ports
-    bool verbose = false; // the engine's trace on standard output
+    bool verbose = false;  // the engine's trace on standard output
 
     // Where the engine's trace goes: to `out`, escaped, with --verbose; nowhere otherwise, so
     // that a shift's worth of exchanges fills no console and no redirected file.
