@@ -6,8 +6,9 @@
 // composes three parts: the settings (StationSettings: checked, remembered, applied), the tiles
 // (TileGrid) and the engine, with the totals the engine counts. It does no serial I/O, lists no
 // ports and syncs no file on its own thread: the engine runs the ports, the port list and the
-// log's lines on threads of its own, the list of port descriptions and the opening of the log
-// run on worker threads here.
+// log's lines on threads of its own, the list of port descriptions, the opening of the log and
+// the diagnosis of the ports (DiagnosisView, opened from the window or by --diagnose) run on
+// worker threads here.
 
 #include "DiagnosisView.h"
 #include "PortDirectory.h"
