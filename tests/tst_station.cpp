@@ -6,15 +6,23 @@
 #include "PortLine.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
+#include "ReasonWords.h"
 #include "StationSupport.h"
 #include "StationWindow.h"
 #include "TestSupport.h"
 #include "TileGrid.h"
+#include "ui_DiagnosisView.h"
 #include "ui_StationWindow.h"
 
+#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTranslator>
+#include <QWaitCondition>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(Reason)
 
 namespace {
 
@@ -36,6 +44,60 @@ QStringList logLines(const QString &path)
     return lines;
 }
 
+// Doctor::examine's stand-in: the findings of the ports named, given out only once the test
+// lets them go (or at once, when open); it notes each call and the thread it ran on.
+struct FakeDoctor {
+    QMutex mutex;
+    QWaitCondition changed;
+    bool open = false;
+    bool interrupted = false;
+    QVector<QStringList> calls;
+    QThread *thread = nullptr;
+
+    static QVector<Doctor::Finding> findings(const QStringList &named)
+    {
+        const Reason verdicts[] = {Reason::Ok, Reason::Busy, Reason::Silent};
+        QVector<Doctor::Finding> found;
+        for (int i = 0; i < named.size(); ++i) {
+            const Reason verdict = verdicts[i % 3];
+            found.push_back({named.at(i), verdict, QStringLiteral("evidence %1").arg(i),
+                             QStringLiteral("English hint %1").arg(i),
+                             verdict == Reason::Ok ? QStringLiteral("A4CF0001") : QString()});
+        }
+        return found;
+    }
+
+    DiagnosisView::Examiner examiner(const std::shared_ptr<FakeDoctor> &self)
+    {
+        return [self](const QStringList &named, const std::function<bool()> &interrupted) {
+            QMutexLocker locker(&self->mutex);
+            self->calls << named;
+            self->thread = QThread::currentThread();
+            self->changed.wakeAll();
+            // Bounded: a test that fails never lets it go.
+            for (int i = 0; i < 2000 && !self->open; ++i) {
+                if (interrupted()) {
+                    self->interrupted = true;
+                    return QVector<Doctor::Finding>();
+                }
+                self->changed.wait(&self->mutex, 10);
+            }
+            return findings(named);
+        };
+    }
+    void release()
+    {
+        QMutexLocker locker(&mutex);
+        open = true;
+        changed.wakeAll();
+    }
+    int callCount()
+    {
+        QMutexLocker locker(&mutex);
+        return int(calls.size());
+    }
+};
+
 } // namespace
 
 class StationTest : public QObject
@@ -53,10 +115,18 @@ private slots:
     void resumingLeavesLoggedDevicesAlone();
     void theTotalsAreTheEngines();
     void aHundredPortNamesOverAShift();
+    void reasonWords_data();
+    void reasonWords();
+    void everyReasonHasWords();
+    void tileShowsTheReasonsWords_data();
+    void tileShowsTheReasonsWords();
+    void theDiagnosisLeavesTheWindowFree();
+    void closingCutsTheDiagnosisShort();
+    void diagnoseOptionOpensOnIt();
 
 private:
     // A window over `ports`, ticked in its list, with the settings of a run filled in.
-    void open(const QStringList &ports, int batch = 0);
+    void open(const QStringList &ports, int batch = 0, DiagnosisView::Examiner examiner = {});
     void activate();
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -90,9 +160,10 @@ void StationTest::cleanup()
     QVERIFY(PortLine::waitAll(Patience)); // no port thread outlives the case's devices
 }
 
-void StationTest::open(const QStringList &ports, int batch)
+void StationTest::open(const QStringList &ports, int batch, DiagnosisView::Examiner examiner)
 {
     StationEnvironment environment = emulatedStation(ports, settings_.get());
+    environment.examine = std::move(examiner);
     environment.beep = [this] { ++beeps_; };
     environment.batchEndSound = [this] { ++batchEndSounds_; };
     window_ = std::make_unique<StationWindow>(environment);
@@ -147,7 +218,6 @@ void StationTest::aTrayOfFourPorts()
 
     PortTile *failed = window_->tile(cutting.portName());
     QVERIFY(failed->showsFailure());
-    QVERIFY2(failed->failure().contains(QStringLiteral("a leitura não confere")), qPrintable(failed->failure()));
     // The failure stays while the device is there.
     QTest::qWait(2 * Provisioning::GonePollMs + 100);
     QVERIFY(failed->showsFailure());
@@ -485,3 +555,248 @@ void StationTest::aHundredPortNamesOverAShift()
 
 QTEST_MAIN(StationTest)
 #include "tst_station.moc"
+
+void StationTest::reasonWords_data()
+{
+    QTest::addColumn<Reason>("reason");
+    QTest::addColumn<QString>("portuguese");
+    QTest::addColumn<QString>("english");
+
+    const auto row = [](Reason reason, const char *pt, const char *en) {
+        QTest::newRow(qPrintable(reasonCode(reason))) << reason << QString::fromUtf8(pt) << QString::fromUtf8(en);
+    };
+    row(Reason::Ok, "dispositivo encontrado", "device found");
+    row(Reason::NoSuchPort, "porta inexistente", "no such port");
+    row(Reason::Permission, "sem permissão", "no permission");
+    row(Reason::Busy, "em uso por outro programa", "in use by another program");
+    row(Reason::StaleLock, "trava esquecida", "stale lock");
+    row(Reason::Claimed, "adaptador sem porta serial", "adapter without a serial port");
+    row(Reason::ModemManager, "tomada pelo ModemManager", "taken by ModemManager");
+    row(Reason::NoDriver, "sem driver", "no driver");
+    row(Reason::Bluetooth, "Bluetooth (deixada de lado)", "Bluetooth (left alone)");
+    row(Reason::Silent, "sem resposta", "no answer");
+    row(Reason::Echo, "a porta ecoa (não é o dispositivo)", "the port echoes (not the device)");
+    row(Reason::Noise, "ruído na linha", "noise on the line");
+    row(Reason::ResetsOnOpen, "reinicia ao abrir a porta", "restarts when the port opens");
+    row(Reason::NotTheDevice, "não é o dispositivo", "not the device");
+    row(Reason::CannotOpen, "não abre", "cannot be opened");
+    row(Reason::OnAnotherPort, "em configuração em outra porta", "being set up on another port");
+    row(Reason::WriteNotAcknowledged, "gravação sem confirmação", "write not acknowledged");
+    row(Reason::UnpluggedDuringWrite, "desconectado na gravação", "unplugged while being written");
+    row(Reason::NoReadBack, "sem resposta à leitura", "no answer to the read-back");
+    row(Reason::UnpluggedDuringReadBack, "desconectado na leitura", "unplugged during the read-back");
+    row(Reason::ReadBackDiffers, "a leitura não confere", "the read-back differs");
+    row(Reason::NotLogged, "não registrado no log", "not logged");
+}
+
+void StationTest::reasonWords()
+{
+    QFETCH(Reason, reason);
+    QFETCH(QString, portuguese);
+    QFETCH(QString, english);
+    open({}); // the resources are registered by the first window
+    QCOMPARE(ReasonWords::of(reason), portuguese);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/station/station_en.qm")));
+    QApplication::installTranslator(&translator);
+    const QString translated = ReasonWords::of(reason);
+    QApplication::removeTranslator(&translator);
+    QCOMPARE(translated, english);
+}
+
+// A Reason added to the vocabulary without its words here (or their English) would show the
+// code, or the same words as another, on a tile.
+void StationTest::everyReasonHasWords()
+{
+    open({});
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/station/station_en.qm")));
+    QMap<int, QString> portuguese; // Reason: its words and hint
+    for (const bool english : {false, true}) {
+        if (english)
+            QApplication::installTranslator(&translator);
+        QSet<QString> seen;
+        for (int i = 0; i <= int(Reason::NotLogged); ++i) {
+            const auto reason = Reason(i);
+            const QString words = ReasonWords::of(reason);
+            const QString hint = ReasonWords::hint(reason);
+            QVERIFY2(!words.isEmpty() && words != reasonCode(reason), qPrintable(reasonCode(reason)));
+            QVERIFY2(!seen.contains(words), qPrintable(words));
+            seen.insert(words);
+            // A verdict of the diagnosis comes with what to do.
+            QCOMPARE(hint.isEmpty(), !isVerdict(reason));
+            if (!english)
+                portuguese.insert(i, words + QLatin1Char('|') + hint);
+            else
+                QVERIFY2(portuguese.value(i) != words + QLatin1Char('|') + hint, qPrintable(words));
+        }
+    }
+    QApplication::removeTranslator(&translator);
+}
+
+void StationTest::tileShowsTheReasonsWords_data()
+{
+    QTest::addColumn<bool>("device"); // a device's result; else a port's status
+    QTest::addColumn<int>("state");   // a status's PortState
+    QTest::addColumn<Reason>("why");
+    QTest::addColumn<QString>("engineText");
+    QTest::addColumn<bool>("notLogged");
+    QTest::addColumn<QString>("word");    // beside the icon
+    QTest::addColumn<QString>("failure"); // empty: none shown
+
+    const int waiting = int(Provisioning::PortState::Waiting);
+    const int failed = int(Provisioning::PortState::Failed);
+    QTest::newRow("waiting, silent") << false << waiting << Reason::Silent << "no answer for 5 s" << false
+                                     << "sem resposta" << QString();
+    QTest::newRow("waiting, cannot open") << false << waiting << Reason::CannotOpen << "cannot open: Input/output error"
+                                          << false << "não abre" << QString();
+    QTest::newRow("waiting, not the device")
+        << false << waiting << Reason::NotTheDevice << "answers 0x55" << false << "não é o dispositivo" << QString();
+    QTest::newRow("waiting, nothing to say")
+        << false << waiting << Reason::Ok << "" << false << "Aguardando" << QString();
+    QTest::newRow("a failed status") << false << failed << Reason::OnAnotherPort
+                                     << "being set up on another port (ttyUSB1)" << false << "Falhou"
+                                     << "em configuração em outra porta";
+    // Gone while the settings were read back, after the write: not "during the write".
+    QTest::newRow("gone during the read-back")
+        << true << 0 << Reason::UnpluggedDuringReadBack << "went away during the settings read after the write" << false
+        << "Aguardando"
+        << "desconectado na leitura";
+    QTest::newRow("gone during the write")
+        << true << 0 << Reason::UnpluggedDuringWrite << "went away before the write's receipt" << false << "Aguardando"
+        << "desconectado na gravação";
+    QTest::newRow("read-back differs") << true << 0 << Reason::ReadBackDiffers << "mismatch: reports \"Lin\"" << false
+                                       << "Aguardando"
+                                       << "a leitura não confere";
+    QTest::newRow("not logged") << true << 0 << Reason::Ok << "" << true << "Aguardando"
+                                << "não registrado no log: disk full";
+    // An engine that gives no code yet: its own words, escaped.
+    QTest::newRow("no code") << true << 0 << Reason::Ok << "line\x1b[2Jnoise" << false << "Aguardando"
+                             << "line\\x1b[2Jnoise";
+}
+
+void StationTest::tileShowsTheReasonsWords()
+{
+    QFETCH(bool, device);
+    QFETCH(int, state);
+    QFETCH(Reason, why);
+    QFETCH(QString, engineText);
+    QFETCH(bool, notLogged);
+    QFETCH(QString, word);
+    QFETCH(QString, failure);
+    PortTile tile(QStringLiteral("ttyUSB0"), QString());
+    if (device) {
+        Provisioning::Device d;
+        d.port = QStringLiteral("ttyUSB0");
+        d.macId = QStringLiteral("A4CF0001");
+        d.ok = notLogged;
+        d.reason = engineText;
+        d.why = why;
+        d.logging = notLogged ? Provisioning::Logging::NotLogged : Provisioning::Logging::Logged;
+        d.logError = notLogged ? QStringLiteral("disk full") : QString();
+        tile.setDevice(d);
+    } else {
+        tile.setStatus({QStringLiteral("ttyUSB0"), Provisioning::PortState(state), QString(), engineText, why});
+    }
+    QCOMPARE(tile.word(), word);
+    QCOMPARE(tile.failure(), failure);
+    QVERIFY2(tile.toolTip().endsWith(word), qPrintable(tile.toolTip()));
+    // The next device's write: the port's own state again.
+    tile.setStatus({QStringLiteral("ttyUSB0"), Provisioning::PortState::Writing, QStringLiteral("A4CF0002"), {}, {}});
+    QCOMPARE(tile.word(), PortTile::stateWord(Provisioning::PortState::Writing));
+    QVERIFY(!tile.showsFailure());
+}
+
+// The diagnosis runs on a thread of its own: the window answers meanwhile and says it is
+// examining; a run cannot start over it; its findings fill the table in words; while a run holds
+// the ports, it examines nothing.
+void StationTest::theDiagnosisLeavesTheWindowFree()
+{
+    auto doctor = std::make_shared<FakeDoctor>();
+    const QStringList ports{QStringLiteral("ttyDIAG0"), QStringLiteral("ttyDIAG1"), QStringLiteral("ttyDIAG2")};
+    open(ports, 0, doctor->examiner(doctor));
+    // The ports ticked are in the list once it has been taken.
+    QTRY_COMPARE(window_->form()->portList->count(), 3);
+
+    QTest::mouseClick(ui_->diagnosisButton, Qt::LeftButton); // returns while the examination waits
+    DiagnosisView *view = window_->diagnosis();
+    QVERIFY(view);
+    QTRY_VERIFY(view->isVisible());
+    QTRY_COMPARE(doctor->callCount(), 1);
+    QVERIFY(view->busy());
+    QVERIFY2(view->form()->stateLabel->text().contains(QStringLiteral("Diagnosticando")),
+             qPrintable(view->form()->stateLabel->text()));
+    QVERIFY(!view->form()->againButton->isEnabled());
+    {
+        QMutexLocker locker(&doctor->mutex);
+        QVERIFY(doctor->thread != QThread::currentThread());
+        QCOMPARE(doctor->calls.constFirst(), ports);
+    }
+    window_->startRun();
+    QVERIFY(!window_->isRunning());
+    QVERIFY2(ui_->messageLabel->text().contains(QStringLiteral("diagnóstico")), qPrintable(ui_->messageLabel->text()));
+
+    doctor->release();
+    QTRY_VERIFY(!view->busy());
+    QTableWidget *table = view->form()->findingsTable;
+    QCOMPARE(table->rowCount(), 3);
+    const QVector<Doctor::Finding> expected = FakeDoctor::findings(ports);
+    for (int row = 0; row < 3; ++row) {
+        const Doctor::Finding &finding = expected.at(row);
+        QCOMPARE(table->item(row, 0)->text(), finding.port);
+        QVERIFY2(table->item(row, 1)->text().startsWith(ReasonWords::of(finding.verdict)),
+                 qPrintable(table->item(row, 1)->text()));
+        QCOMPARE(table->item(row, 2)->text(), finding.detail);
+        QCOMPARE(table->item(row, 3)->text(), ReasonWords::hint(finding.verdict));
+    }
+    QVERIFY2(table->item(0, 1)->text().contains(QStringLiteral("A4CF0001")), qPrintable(table->item(0, 1)->text()));
+    QVERIFY(view->form()->againButton->isEnabled());
+
+    QTest::mouseClick(view->form()->againButton, Qt::LeftButton);
+    QTRY_COMPARE(doctor->callCount(), 2);
+    QTRY_VERIFY(!view->busy());
+
+    // A run holds the ports: nothing is examined until it ends.
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    QVERIFY(!view->form()->againButton->isEnabled());
+    view->examine();
+    QVERIFY(!view->busy());
+    QCOMPARE(doctor->callCount(), 2);
+    window_->stopRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QVERIFY(view->form()->againButton->isEnabled());
+}
+
+// A window closed while the diagnosis examines: the examination is cut short, not waited out.
+void StationTest::closingCutsTheDiagnosisShort()
+{
+    auto doctor = std::make_shared<FakeDoctor>();
+    open({QStringLiteral("ttyDIAG0")}, 0, doctor->examiner(doctor));
+    window_->showDiagnosis();
+    QTRY_COMPARE(doctor->callCount(), 1);
+    window_.reset();
+    QMutexLocker locker(&doctor->mutex);
+    QVERIFY(doctor->interrupted);
+}
+
+void StationTest::diagnoseOptionOpensOnIt()
+{
+    auto doctor = std::make_shared<FakeDoctor>();
+    doctor->release();
+    StationEnvironment environment = emulatedStation({}, settings_.get());
+    environment.examine = doctor->examiner(doctor);
+    window_ = std::make_unique<StationWindow>(environment);
+    StationOptions options;
+    options.diagnose = true;
+    window_->apply(options);
+    activate();
+    QTRY_VERIFY(window_->diagnosis() && window_->diagnosis()->isVisible());
+    QTRY_COMPARE(doctor->callCount(), 1);
+    {
+        QMutexLocker locker(&doctor->mutex);
+        QCOMPARE(doctor->calls.constFirst(), QStringList()); // every port the system lists
+    }
+    QTRY_VERIFY2(window_->diagnosis()->form()->stateLabel->text().contains(QStringLiteral("Nenhuma porta")),
+                 qPrintable(window_->diagnosis()->form()->stateLabel->text()));
+}

@@ -3,6 +3,7 @@
 // its port list.
 
 #include "FieldGuard.h"
+#include "GuiSupport.h"
 #include "StationOptions.h"
 #include "StationWindow.h"
 #include "ui_StationWindow.h"
@@ -30,6 +31,9 @@ private slots:
     void startOptionSaysWhatIsMissing();
     void aLogThatCannotBeOpened();
     void traceOnlyWhenVerbose();
+    void warningsBesideTheFields_data();
+    void warningsBesideTheFields();
+    void startAsksOnceAboutTheWarnings();
 
 private:
     std::unique_ptr<StationWindow> window();
@@ -87,6 +91,8 @@ void StationSettingsTest::options_data()
     QTest::newRow("the password as a value")
         << QStringList{"--password", "segredo"} << none << "Unknown option" << QString();
     QTest::newRow("a stray argument") << QStringList{"segredo"} << none << "unexpected argument" << QString();
+    QTest::newRow("diagnosis and run at once")
+        << QStringList{"--diagnose", "--start"} << none << "cannot be used together" << QString();
 }
 
 void StationSettingsTest::options()
@@ -319,3 +325,110 @@ void StationSettingsTest::traceOnlyWhenVerbose()
 
 QTEST_MAIN(StationSettingsTest)
 #include "tst_station_settings.moc"
+
+void StationSettingsTest::warningsBesideTheFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("nameWarning");     // a part of the warning beside the name; empty: none
+    QTest::addColumn<QString>("passwordWarning"); // beside the password
+
+    const QString none;
+    const QString ok = QStringLiteral("Linha 3");
+    const QString good = QStringLiteral("segredo1");
+    QTest::newRow("32 bytes") << QString(32, QLatin1Char('x')) << good << false << none << none;
+    QTest::newRow("33 bytes") << QString(33, QLatin1Char('x')) << good << false << "33 byte" << none;
+    // Bytes, not characters: each of these letters takes two in UTF-8.
+    QTest::newRow("16 accented letters, 32 bytes") << QString(16, QChar(0xe7)) << good << false << none << none;
+    QTest::newRow("17 accented letters, 34 bytes") << QString(17, QChar(0xe7)) << good << false << "34 byte" << none;
+    QTest::newRow("one character") << ok << "x" << false << none << "1 caractere";
+    QTest::newRow("7 characters") << ok << "segredo" << false << none << "7 caractere";
+    QTest::newRow("8 characters") << ok << good << false << none << none;
+    QTest::newRow("40 characters") << ok << QString(40, QLatin1Char('x')) << false << none << none;
+    QTest::newRow("an open network") << ok << "" << true << none << none;
+    QTest::newRow("both") << QString(40, QLatin1Char('x')) << "abc" << false << "40 byte"
+                          << "3 caractere";
+}
+
+void StationSettingsTest::warningsBesideTheFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, open);
+    QFETCH(QString, nameWarning);
+    QFETCH(QString, passwordWarning);
+    auto w = window();
+    w->show();
+    Ui::StationWindow *ui = w->form();
+    ui->openNetworkCheck->setChecked(open);
+    // Typed, as the technician does, one character after the other: the warning follows each.
+    for (const QChar c : name)
+        ui->nameEdit->insert(c);
+    if (!open) {
+        for (const QChar c : password)
+            ui->passwordEdit->insert(c);
+    }
+    QCOMPARE(ui->nameEdit->text(), name);
+    const auto check = [](QLabel *label, const QString &expected) {
+        QCOMPARE(label->isVisible(), !expected.isEmpty());
+        if (!expected.isEmpty())
+            QVERIFY2(label->text().contains(expected), qPrintable(label->text()));
+    };
+    check(ui->nameWarning, nameWarning);
+    check(ui->passwordWarning, passwordWarning);
+    // A warning is no refusal: the form is complete all the same.
+    ui->logEdit->setText(dir_->filePath(QStringLiteral("linha.csv")));
+    QVERIFY2(w->missing().isEmpty(), qPrintable(w->missing().join(QLatin1Char(';'))));
+    // Mended, the warning goes.
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->openNetworkCheck->setChecked(true);
+    QVERIFY(!ui->nameWarning->isVisible());
+    QVERIFY(!ui->passwordWarning->isVisible());
+}
+
+// Start asks, in one question for both warnings; "Voltar" starts nothing, going on starts the
+// run (here on a log that cannot be opened, so that it ends at once); a form without warnings
+// starts without a question.
+void StationSettingsTest::startAsksOnceAboutTheWarnings()
+{
+    auto w = window();
+    w->show();
+    Ui::StationWindow *ui = w->form();
+    ui->nameEdit->setText(QString(33, QLatin1Char('n')));
+    ui->passwordEdit->setText(QStringLiteral("curta"));
+    ui->logEdit->setText(dir_->path()); // a folder: the log cannot be opened
+    const QString opened = QStringLiteral("não pôde ser aberto");
+
+    BoxAnswerer answerer;
+    QString choice;
+    answerer.setAnswer([&choice](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == choice)
+                return button->click();
+        QFAIL(qPrintable(QStringLiteral("no button %1").arg(choice)));
+    });
+    choice = QStringLiteral("Voltar");
+    w->startRun();
+    QList<SeenBox> seen = answerer.take();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.constFirst().icon, QMessageBox::Question);
+    QVERIFY2(seen.constFirst().text.contains(QStringLiteral("33 byte"))
+                 && seen.constFirst().text.contains(QStringLiteral("5 caractere")),
+             qPrintable(seen.constFirst().text));
+    QVERIFY(!w->isRunning());
+    QVERIFY2(!ui->messageLabel->text().contains(opened), qPrintable(ui->messageLabel->text()));
+    QCOMPARE(ui->settingsStack->currentWidget(), ui->editPage);
+
+    choice = QStringLiteral("Iniciar assim mesmo");
+    w->startRun();
+    QCOMPARE(answerer.take().size(), 1);
+    QTRY_VERIFY2(ui->messageLabel->text().contains(opened), qPrintable(ui->messageLabel->text()));
+
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->passwordEdit->setText(QStringLiteral("segredo1"));
+    ui->messageLabel->clear();
+    w->startRun();
+    QTRY_VERIFY2(ui->messageLabel->text().contains(opened), qPrintable(ui->messageLabel->text()));
+    QVERIFY(answerer.take().isEmpty());
+}

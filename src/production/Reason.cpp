@@ -49,5 +49,5 @@ std::optional<Reason> reasonOfCode(const QString &code)
 
 bool isVerdict(Reason reason)
 {
-    return reason <= Reason::NotTheDevice;
+    return reason <= Reason::CannotOpen; // the last of what holds a port
 }

@@ -1,6 +1,7 @@
 #include "PortTile.h"
 
 #include "DeviceText.h"
+#include "ReasonWords.h"
 
 #include <QGridLayout>
 #include <QHash>
@@ -130,14 +131,15 @@ void PortTile::setStatus(const Provisioning::Status &status)
                 elapsedMs_ = -1;
         }
     }
-    if (status.state == PortState::Failed && !status.detail.isEmpty()) {
-        failure_ = plainReason(status.detail);
-        failureFull_ = status.detail;
+    if (status.state == PortState::Failed && (!status.detail.isEmpty() || status.why != Reason::Ok)) {
+        failure_ = ReasonWords::shown(status.why, status.detail);
+        failureFull_ = DeviceText::shown(status.detail);
     }
     state_ = status.state;
     if (!status.macId.isEmpty() || status.state == PortState::Waiting || status.state == PortState::Gone)
         macId_ = status.macId;
     detail_ = status.detail;
+    waitingWhy_ = status.state == PortState::Waiting ? status.why : Reason::Ok;
     refresh();
 }
 
@@ -148,11 +150,10 @@ void PortTile::setDevice(const Provisioning::Device &device)
         macId_ = device.macId;
     const bool failed = !device.ok || device.logging == Provisioning::Logging::NotLogged;
     if (failed) {
-        const QString why = device.logging == Provisioning::Logging::NotLogged
-            ? tr("não registrado no log: %1").arg(device.logError)
-            : device.reason;
-        failure_ = device.logging == Provisioning::Logging::NotLogged ? why : plainReason(why);
-        failureFull_ = device.reported();
+        failure_ = device.logging == Provisioning::Logging::NotLogged
+            ? tr("%1: %2").arg(ReasonWords::of(Reason::NotLogged), DeviceText::shown(device.logError))
+            : ReasonWords::shown(device.why, device.reason);
+        failureFull_ = DeviceText::shown(device.reported());
     } else {
         failure_.clear();
         failureFull_.clear();
@@ -196,7 +197,7 @@ void PortTile::refresh()
 
     const int iconSize = qMax(16, word_->fontMetrics().height());
     icon_->setPixmap(stateIcon(state_, iconSize));
-    word_->setText(stateWord(state_));
+    word_->setText(word());
     setTextColor(word_, lookOf(state_, state_ != PortState::Waiting && !failure_.isEmpty()).accent);
 
     mac_->setText(macId_.isEmpty() ? QString() : tr("MAC %1").arg(DeviceText::shown(macId_)));
@@ -206,16 +207,18 @@ void PortTile::refresh()
         reason_->setToolTip(failureFull_);
         setTextColor(reason_, QColor(0xa0, 0x00, 0x00));
     } else {
-        // Waiting: what answers there that is not the device.
+        // Waiting: what answers there that is not the device. With a Reason its words are the
+        // tile's word; an engine's text without one is shown as it is.
         const bool other = state_ == PortState::Waiting && !detail_.isEmpty();
-        reason_->setText(other ? plainReason(detail_) : QString());
+        reason_->setText(other && waitingWhy_ == Reason::Ok ? DeviceText::shown(detail_) : QString());
         reason_->setToolTip(other ? DeviceText::shown(detail_) : QString());
+        word_->setToolTip(other ? DeviceText::shown(detail_) : QString());
         setTextColor(reason_, palette().color(QPalette::WindowText));
     }
     // Small tiles: an empty line would take the room of the failure's reason.
     mac_->setVisible(!mac_->text().isEmpty());
     elapsed_->setVisible(!elapsed_->text().isEmpty());
-    setToolTip(tr("%1: %2").arg(DeviceText::shown(port_), stateWord(state_)));
+    setToolTip(tr("%1: %2").arg(DeviceText::shown(port_), word()));
     setAccessibleName(failure_.isEmpty() ? toolTip() : toolTip() + QStringLiteral(". ") + reason_->text());
 }
 
@@ -235,29 +238,11 @@ QString PortTile::stateWord(PortState state)
     return {};
 }
 
-QString PortTile::plainReason(const QString &reason)
+QString PortTile::word() const
 {
-    const auto has
-        = [&reason](const char *words) { return reason.contains(QLatin1String(words), Qt::CaseInsensitive); };
-    if (has("being set up on another port"))
-        return tr("em configuração em outra porta");
-    if (has("hung up or went away"))
-        return tr("a linha caiu");
-    if (has("empty MAC ID"))
-        return tr("resposta inválida");
-    if (has("mismatch") || has("reports"))
-        return tr("a leitura não confere");
-    if (has("interrupted"))
-        return tr("parado antes da leitura");
-    if (has("went away") || has("hung up") || has("gone"))
-        return tr("desconectado na gravação");
-    if (has("echo"))
-        return tr("a porta ecoa (não é o dispositivo)");
-    if (has("too short") || has("does not answer") || has("command"))
-        return tr("resposta inválida");
-    if (has("answered the probe but not") || has("no reply") || has("not answer"))
-        return tr("parou de responder");
-    return DeviceText::shown(reason);
+    if (state_ == PortState::Waiting && waitingWhy_ != Reason::Ok)
+        return ReasonWords::of(waitingWhy_);
+    return stateWord(state_);
 }
 
 QPixmap PortTile::stateIcon(PortState state, int size)

@@ -36,11 +36,12 @@ public:
     bool showsFailure() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
     Result lastResult() const { return result_; }
+    // The word beside the icon: the state's, or while waiting what the port shows instead of
+    // the device ("sem resposta").
+    QString word() const;
 
     // The state's word in the window's language: "Gravando", "Falhou".
     static QString stateWord(Provisioning::PortState state);
-    // The engine's reason for a failure, in plain words of the window's language.
-    static QString plainReason(const QString &reason);
     static QPixmap stateIcon(Provisioning::PortState state, int size);
 
 protected:
@@ -58,8 +59,9 @@ private:
     Provisioning::PortState state_ = Provisioning::PortState::Waiting;
     QString macId_;
     QString detail_;
-    QString failure_;     // the last device's failure, until the next device
-    QString failureFull_; // the engine's own words, in the tooltip
+    Reason waitingWhy_ = Reason::Ok; // Waiting: what the port shows, if anything
+    QString failure_;                // the last device's failure, until the next device
+    QString failureFull_;            // the engine's own words, in the tooltip
     qint64 elapsedMs_ = -1;
     Result result_ = Result::None;
 

@@ -28,15 +28,17 @@ bool decode(QByteArray bytes, QString *password, QString *error)
 
 } // namespace PasswordFile
 
-bool StationOptions::parse(const QStringList &arguments, QString *error, QString *output, bool *exitNow)
-{
-    *exitNow = false;
+namespace {
+
+// The station's options, for parse() and for printOnly().
+struct Options {
+    Options();
+    // --help or --version: the text to print, after parser.parse().
+    bool printOnly(QString *output) const;
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The production station: sets up the Wi-Fi network of Tarvelin devices plugged into the "
-                       "serial ports of a USB hub, each port on its own, and logs every device."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption help;
+    const QCommandLineOption version;
     const QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name."), QStringLiteral("NAME")};
     const QCommandLineOption passwordFile{
         QStringLiteral("password-file"),
@@ -59,20 +61,57 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
     const QCommandLineOption startOption{
         QStringLiteral("start"),
         QStringLiteral("Start the run as soon as the window is shown, when the settings are complete.")};
+    const QCommandLineOption diagnoseOption{
+        QStringLiteral("diagnose"),
+        QStringLiteral("Open on the diagnosis of the serial ports: why the device is or is not found on each one.")};
     const QCommandLineOption verboseOption{
         QStringLiteral("verbose"),
         QStringLiteral("Write the trace of every exchange to standard output (by default nothing is written).")};
-    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, lang, startOption, verboseOption});
+};
 
+QCommandLineOption described(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("The production station: sets up the Wi-Fi network of Tarvelin devices plugged into the "
+                       "serial ports of a USB hub, each port on its own, and logs every device."));
+    return parser.addHelpOption();
+}
+
+Options::Options() : help(described(parser)), version(parser.addVersionOption())
+{
+    parser.addOptions(
+        {name, passwordFile, log, port, countOption, resumeOption, lang, startOption, diagnoseOption, verboseOption});
+}
+
+bool Options::printOnly(QString *output) const
+{
+    if (!parser.isSet(help) && !parser.isSet(version))
+        return false;
+    *output = parser.isSet(help) ? parser.helpText()
+                                 : QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+    return true;
+}
+
+} // namespace
+
+bool StationOptions::printOnly(const QStringList &arguments, QString *output)
+{
+    Options options;
+    return options.parser.parse(arguments) && options.printOnly(output);
+}
+
+bool StationOptions::parse(const QStringList &arguments, QString *error, QString *output, bool *exitNow)
+{
+    *exitNow = false;
+    Options options;
+    QCommandLineParser &parser = options.parser;
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
     }
-    if (parser.isSet(help) || parser.isSet(version)) {
+    if (options.printOnly(output)) {
         *exitNow = true;
-        *output = parser.isSet(help) ? parser.helpText()
-                                     : QCoreApplication::applicationName() + QLatin1Char(' ')
-                + QCoreApplication::applicationVersion() + QLatin1Char('\n');
         return true;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -80,8 +119,8 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
         return false;
     }
 
-    if ((hasNetworkName = parser.isSet(name))) {
-        networkName = parser.value(name);
+    if ((hasNetworkName = parser.isSet(options.name))) {
+        networkName = parser.value(options.name);
         if (networkName.isEmpty()) {
             *error = QStringLiteral("--name needs a network name");
             return false;
@@ -92,9 +131,9 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
             return false;
         }
     }
-    if ((hasPassword = parser.isSet(passwordFile))) {
-        QFile file(parser.value(passwordFile));
-        if (parser.value(passwordFile).isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if ((hasPassword = parser.isSet(options.passwordFile))) {
+        QFile file(parser.value(options.passwordFile));
+        if (parser.value(options.passwordFile).isEmpty() || !file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("cannot read the password file %1: %2")
                          .arg(file.fileName(),
                               file.fileName().isEmpty() ? QStringLiteral("no file name") : file.errorString());
@@ -117,14 +156,14 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
             return false;
         }
     }
-    if (parser.isSet(log)) {
-        logPath = parser.value(log);
+    if (parser.isSet(options.log)) {
+        logPath = parser.value(options.log);
         if (logPath.isEmpty()) {
             *error = QStringLiteral("--log needs a file name");
             return false;
         }
     }
-    for (const QString &p : parser.values(port)) {
+    for (const QString &p : parser.values(options.port)) {
         if (p.isEmpty()) {
             *error = QStringLiteral("--port needs a port name");
             return false;
@@ -132,24 +171,29 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
         if (!ports.contains(p))
             ports << p;
     }
-    if (parser.isSet(countOption)) {
+    if (parser.isSet(options.countOption)) {
         bool number = false;
-        count = parser.value(countOption).toInt(&number);
+        count = parser.value(options.countOption).toInt(&number);
         if (!number || count < 0) {
             *error = QStringLiteral("--count needs a whole number, 0 or more");
             return false;
         }
     }
-    if (parser.isSet(lang)) {
-        language = parser.value(lang);
+    if (parser.isSet(options.lang)) {
+        language = parser.value(options.lang);
         if (language != QLatin1String("pt") && language != QLatin1String("en")) {
             *error = QStringLiteral("--lang must be pt or en");
             return false;
         }
     }
-    resume = parser.isSet(resumeOption);
-    start = parser.isSet(startOption);
-    verbose = parser.isSet(verboseOption);
+    resume = parser.isSet(options.resumeOption);
+    start = parser.isSet(options.startOption);
+    diagnose = parser.isSet(options.diagnoseOption);
+    if (start && diagnose) { // both would probe the same ports at once
+        *error = QStringLiteral("--diagnose and --start cannot be used together");
+        return false;
+    }
+    verbose = parser.isSet(options.verboseOption);
     return true;
 }
 

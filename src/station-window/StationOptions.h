@@ -23,7 +23,8 @@ struct StationOptions {
     QString language;    // "pt", "en"; empty: the system's
     bool resume = false; // the devices the log holds as set up are left alone
     bool start = false;
-    bool verbose = false; // the engine's trace on standard output
+    bool diagnose = false; // the window opens on its diagnosis of the ports
+    bool verbose = false;  // the engine's trace on standard output
 
     // Where the engine's trace goes: to `out`, escaped, with --verbose; nowhere otherwise, so
     // that a shift's worth of exchanges fills no console and no redirected file.
@@ -33,6 +34,9 @@ struct StationOptions {
     // unknown option, a bad value, an unreadable or unusable password file) returns false with
     // the reason in *error. --help and --version set *exitNow and the text in *output.
     bool parse(const QStringList &arguments, QString *error, QString *output, bool *exitNow);
+    // --help or --version among `arguments`, with the text to print; reads no file. False also
+    // on a usage error, which parse() reports.
+    static bool printOnly(const QStringList &arguments, QString *output);
 };
 
 namespace PasswordFile {

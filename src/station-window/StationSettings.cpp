@@ -26,6 +26,10 @@ const char *const KeyBeep = "beep";
 const char *const KeyBatchEndSound = "batchEndSound";
 
 constexpr int PortRole = Qt::UserRole;
+// A Wi-Fi network's name holds 32 bytes; a WPA2 passphrase is 8 to 63 characters. The frames
+// carry more (40 characters, up to 80 bytes in UTF-8), so the device takes what no network has.
+constexpr int MostNameBytes = 32;
+constexpr int LeastPasswordCharacters = 8;
 
 } // namespace
 
@@ -94,6 +98,10 @@ StationSettings::StationSettings(Ui::StationWindow *form, QSettings *settings, P
          {static_cast<QAbstractButton *>(ui_->openNetworkCheck), static_cast<QAbstractButton *>(ui_->chosenPortsRadio)})
         connect(button, &QAbstractButton::toggled, this, &StationSettings::recheck);
     connect(ui_->portList, &QListWidget::itemChanged, this, &StationSettings::recheck);
+    // Beside the field as it is typed, not only at Start.
+    for (QLineEdit *edit : {ui_->nameEdit, ui_->passwordEdit})
+        connect(edit, &QLineEdit::textChanged, this, &StationSettings::updateWarnings);
+    connect(ui_->openNetworkCheck, &QCheckBox::toggled, this, &StationSettings::updateWarnings);
 
     load();
     ui_->portListState->setText(tr("Lendo a lista de portas…"));
@@ -162,6 +170,51 @@ QStringList StationSettings::missing() const
     if (ui_->chosenPortsRadio->isChecked() && tickedPorts().isEmpty())
         what << tr("ao menos uma porta marcada (ou “Todas as portas seriais”)");
     return what;
+}
+
+namespace {
+
+QString nameWarning(const QString &name)
+{
+    const int bytes = int(name.toUtf8().size());
+    if (bytes <= MostNameBytes)
+        return {};
+    return StationSettings::tr("O nome tem %n byte(s) em UTF-8, e o de uma rede Wi-Fi tem no máximo 32: o "
+                               "dispositivo não vai achar a rede.",
+                               nullptr, bytes);
+}
+
+QString passwordWarning(const QString &password, bool open)
+{
+    const int characters = int(password.size()); // the fields hold codes up to 255: one unit each
+    if (open || characters == 0 || characters >= LeastPasswordCharacters)
+        return {};
+    return StationSettings::tr("A senha tem %n caractere(s), e o WPA2 pede de 8 a 63: o dispositivo não vai "
+                               "entrar na rede.",
+                               nullptr, characters);
+}
+
+} // namespace
+
+QStringList StationSettings::warnings() const
+{
+    QStringList what;
+    for (const QString &warning : {nameWarning(ui_->nameEdit->text()),
+                                   passwordWarning(ui_->passwordEdit->text(), ui_->openNetworkCheck->isChecked())}) {
+        if (!warning.isEmpty())
+            what << warning;
+    }
+    return what;
+}
+
+void StationSettings::updateWarnings()
+{
+    const auto show = [](QLabel *label, const QString &text) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    };
+    show(ui_->nameWarning, nameWarning(ui_->nameEdit->text()));
+    show(ui_->passwordWarning, passwordWarning(ui_->passwordEdit->text(), ui_->openNetworkCheck->isChecked()));
 }
 
 bool StationSettings::check(Asker asker)

@@ -43,6 +43,9 @@ public:
 
     // What keeps the run from starting, in the window's words; empty when it can start.
     QStringList missing() const;
+    // What the device takes but a network may well refuse (a name longer than a Wi-Fi network's,
+    // a password shorter than WPA2's), in the window's words; the run may go on regardless.
+    QStringList warnings() const;
     // Says what is missing (in the message area, and beside the first field concerned) and keeps
     // saying it, updated, until the form is complete; true when nothing is missing.
     bool check(Asker asker);
@@ -74,6 +77,7 @@ private:
     void load();
     void onPortsListed(const PortDescriptions &ports);
     void updateOpenNetwork();
+    void updateWarnings();
     void recheck();
     QString defaultLogPath() const;
 

@@ -5,6 +5,7 @@
 #include "DeviceText.h"
 #include "PortTile.h"
 #include "ProductionLog.h"
+#include "ReasonWords.h"
 #include "StationSettings.h"
 #include "SystemPorts.h"
 #include "TileGrid.h"
@@ -105,6 +106,7 @@ StationWindow::StationWindow(StationEnvironment environment, QWidget *parent)
     connect(ui_->openLogFolderButton, &QPushButton::clicked, this, &StationWindow::openLogFolder);
     connect(ui_->startButton, &QPushButton::clicked, this, &StationWindow::startRun);
     connect(ui_->stopButton, &QPushButton::clicked, this, &StationWindow::stopRun);
+    connect(ui_->diagnosisButton, &QPushButton::clicked, this, &StationWindow::showDiagnosis);
 
     auto *start = new QAction(this);
     start->setShortcut(Qt::Key_F5);
@@ -152,6 +154,7 @@ void StationWindow::apply(const StationOptions &options)
 {
     settings_->apply(options);
     startWhenShown_ = options.start;
+    diagnoseWhenShown_ = options.diagnose;
 }
 
 QStringList StationWindow::missing() const
@@ -172,6 +175,13 @@ TileGrid *StationWindow::tiles() const
 void StationWindow::startRun()
 {
     if (phase_ != Phase::Idle || !settings_->check(StationSettings::Asker::StartButton))
+        return;
+    if (diagnosis_ && diagnosis_->busy()) { // both would probe the same ports
+        showMessage(tr("O diagnóstico está examinando as portas: inicie quando ele terminar."), true);
+        return;
+    }
+    const QStringList warnings = settings_->warnings();
+    if (!warnings.isEmpty() && !goOnDespite(warnings))
         return;
     plan_ = settings_->plan();
     logPath_ = settings_->logPath();
@@ -273,6 +283,32 @@ void StationWindow::onLogOpened(const Opened &opened)
     engine_->start(plan_);
 }
 
+// Once for all the warnings: the technician who meant it is asked no more than that.
+bool StationWindow::goOnDespite(const QStringList &warnings)
+{
+    QMessageBox box(QMessageBox::Question, tr("Iniciar assim mesmo?"),
+                    warnings.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + tr("Iniciar assim mesmo?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *start = box.addButton(tr("Iniciar assim mesmo"), QMessageBox::AcceptRole);
+    QPushButton *back = box.addButton(tr("Voltar"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.exec();
+    return box.clickedButton() == start;
+}
+
+void StationWindow::showDiagnosis()
+{
+    if (!diagnosis_) {
+        diagnosis_ = new DiagnosisView(environment_.examine, this);
+        diagnosis_->setAllowed(phase_ == Phase::Idle);
+    }
+    diagnosis_->setPorts(settings_->chosenPorts() ? settings_->tickedPorts() : QStringList());
+    diagnosis_->show();
+    diagnosis_->raise();
+    diagnosis_->activateWindow();
+    diagnosis_->examine();
+}
+
 void StationWindow::stopRun()
 {
     if (phase_ == Phase::Opening) {
@@ -354,6 +390,10 @@ void StationWindow::showEvent(QShowEvent *event)
 {
     fitSettingsColumn();
     QMainWindow::showEvent(event);
+    if (diagnoseWhenShown_) {
+        diagnoseWhenShown_ = false;
+        QTimer::singleShot(0, this, &StationWindow::showDiagnosis); // over the window, once it is there
+    }
     if (!startWhenShown_)
         return;
     startWhenShown_ = false;
@@ -429,6 +469,8 @@ void StationWindow::setPhase(Phase phase)
     ui_->startButton->setEnabled(idle);
     ui_->stopButton->setEnabled(phase == Phase::Running || phase == Phase::Opening);
     ui_->stopButton->setText(phase == Phase::Stopping ? tr("Parando…") : tr("Parar (Shift+F5)"));
+    if (diagnosis_)
+        diagnosis_->setAllowed(idle);
     if (phase == Phase::Running)
         tick_.start();
     else if (idle)
@@ -475,9 +517,9 @@ void StationWindow::addRecent(const Provisioning::Device &device)
     const bool failed = !device.ok || !device.counted();
     QString result;
     if (!device.counted())
-        result = tr("Falhou: não registrado no log (%1)").arg(device.logError);
+        result = tr("Falhou: %1 (%2)").arg(ReasonWords::of(Reason::NotLogged), DeviceText::shown(device.logError));
     else if (!device.ok)
-        result = tr("Falhou: %1").arg(PortTile::plainReason(device.reason));
+        result = tr("Falhou: %1").arg(ReasonWords::shown(device.why, device.reason));
     else
         result = device.verified ? tr("OK, verificado") : tr("OK, enviado sem verificação");
     const QStringList cells{device.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")),

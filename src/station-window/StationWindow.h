@@ -6,9 +6,11 @@
 // composes three parts: the settings (StationSettings: checked, remembered, applied), the tiles
 // (TileGrid) and the engine, with the totals the engine counts. It does no serial I/O, lists no
 // ports and syncs no file on its own thread: the engine runs the ports, the port list and the
-// log's lines on threads of its own, the list of port descriptions and the opening of the log
-// run on worker threads here.
+// log's lines on threads of its own, the list of port descriptions, the opening of the log and
+// the diagnosis of the ports (DiagnosisView, opened from the window or by --diagnose) run on
+// worker threads here.
 
+#include "DiagnosisView.h"
 #include "PortDirectory.h"
 #include "Provisioning.h"
 #include "StationOptions.h"
@@ -44,6 +46,7 @@ struct StationEnvironment {
     std::function<void()> beep;          // a device failed; default: QApplication::beep()
     std::function<void()> batchEndSound; // the batch is done; default: three beeps
     int goneTileMs = 30000;              // how long the tile of a port that went stays
+    DiagnosisView::Examiner examine;     // the diagnosis (on its thread); default: the system's ports
 };
 
 class StationWindow : public QMainWindow
@@ -71,9 +74,15 @@ public:
     TileGrid *tiles() const;
     Ui::StationWindow *form() const { return ui_.get(); }
 
+    // The diagnosis view, once it has been opened; nullptr before.
+    DiagnosisView *diagnosis() const { return diagnosis_; }
+
 public slots:
     void startRun();
     void stopRun();
+    // Opens the diagnosis view and examines the ports the form names (every serial port, or
+    // those ticked), unless a run holds them.
+    void showDiagnosis();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -107,6 +116,7 @@ private:
     void showMessage(const QString &text, bool error);
     void addRecent(const Provisioning::Device &device);
     void fitSettingsColumn();
+    bool goOnDespite(const QStringList &warnings);
     QString tally(const Provisioning::Summary &summary) const;
 
     std::unique_ptr<Ui::StationWindow> ui_;
@@ -130,4 +140,6 @@ private:
     qint64 elapsedMs_ = 0;
     QTimer tick_;
     bool watchedPorts_ = false; // the system's own list: taken when its ports change
+    DiagnosisView *diagnosis_ = nullptr;
+    bool diagnoseWhenShown_ = false;
 };

@@ -17,6 +17,13 @@
 
 namespace {
 
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelin"));
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
+}
+
 #ifndef Q_OS_WIN
 // argv without --name and its value, which the X11 platform would take as the application's
 // instance name (and the window manager would show as the program's class).
@@ -68,12 +75,22 @@ int main(int argc, char *argv[])
     const QStringList names = nameOptions(argc, argv);
     std::vector<char *> qtArguments = withoutName(argc, argv);
     int qtCount = int(qtArguments.size()) - 1;
+    // --help and --version print before any display is reached: a QApplication without one
+    // aborts, and these are run from a terminal over SSH, a package's check, a script. Qt's own
+    // options (-platform...) are no usage error here: the window's pass below takes them.
+    {
+        QCoreApplication core(qtCount, qtArguments.data());
+        nameApplication();
+        QString text;
+        if (StationOptions::printOnly(QCoreApplication::arguments() + names, &text)) {
+            std::fputs(text.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
     QApplication app(qtCount, qtArguments.data());
     const QStringList arguments = QApplication::arguments() + names;
 #endif
-    QApplication::setOrganizationName(QStringLiteral("Tarvelin"));
-    QApplication::setApplicationName(QStringLiteral("tarvelin-wifi-station"));
-    QApplication::setApplicationVersion(QStringLiteral(TARVELIN_VERSION));
+    nameApplication();
 
     StationOptions options;
     QString error;

@@ -87,6 +87,8 @@ validation=$(desktop-file-validate "$station" 2>&1) || fail "desktop-file-valida
 [[ -z $validation ]] || fail "desktop-file-validate: $validation"
 grep -qx 'Exec=tarvelin-wifi-station' "$station" || fail "station's desktop entry: no Exec=tarvelin-wifi-station"
 grep -qx 'Icon=tarvelin-wifi-station' "$station" || fail "station's desktop entry: no Icon=tarvelin-wifi-station"
+grep -qx 'Exec=tarvelin-wifi-station --diagnose' "$station" ||
+    fail "station's desktop entry: no action that opens the diagnosis"
 # The station runs from the package as it is (--version opens no window and no port).
 [[ $(QT_QPA_PLATFORM=offscreen "$root/$bindir/tarvelin-wifi-station" --version) == "tarvelin-wifi-station $version" ]] ||
     fail "the packaged tarvelin-wifi-station does not run"

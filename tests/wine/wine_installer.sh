@@ -73,6 +73,10 @@ check_installed() {
     local station="$menu/Tarvelin Wi-Fi production station.lnk"
     [[ -f $station ]] || fail "$mode: no shortcut of the station window in $menu"
     link_has "$station" "$windows_dir\\tarvelin-wifi-station.exe" || fail "$mode: the station shortcut's target"
+    local diagnosis="$menu/Tarvelin Wi-Fi - diagnóstico.lnk"
+    [[ -f $diagnosis ]] || fail "$mode: no shortcut of the station's diagnosis in $menu"
+    link_has "$diagnosis" "$windows_dir\\tarvelin-wifi-station.exe" || fail "$mode: the diagnosis shortcut's target"
+    link_has "$diagnosis" "--diagnose" || fail "$mode: the diagnosis shortcut does not pass --diagnose"
     grep -qiF "[$key]" "$registry" || fail "$mode: no uninstall entry in ${registry##*/}"
 }
 
@@ -82,6 +86,7 @@ check_removed() {
     [[ ! -e $dir ]] || fail "$mode: the uninstaller left $(find "$dir" | head -n 5 | tr '\n' ' ')"
     [[ ! -e "$menu/Tarvelin Wi-Fi setup.lnk" ]] || fail "$mode: the shortcut is left"
     [[ ! -e "$menu/Tarvelin Wi-Fi production station.lnk" ]] || fail "$mode: the station's shortcut is left"
+    [[ ! -e "$menu/Tarvelin Wi-Fi - diagnóstico.lnk" ]] || fail "$mode: the diagnosis shortcut is left"
     ! grep -qiF "[$key]" "$registry" || fail "$mode: the uninstall entry is left"
 }
 

@@ -2,6 +2,60 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="pt_BR">
 <context>
+    <name>DiagnosisView</name>
+    <message>
+        <source>Diagnóstico</source>
+        <translation>Diagnosis</translation>
+    </message>
+    <message>
+        <source>Por que o dispositivo é ou não encontrado em cada porta. Só a sondagem é enviada às portas: nada é gravado.</source>
+        <translation>Why the device is or is not found on each port. Only the probe is sent to the ports: nothing is written.</translation>
+    </message>
+    <message>
+        <source>Porta</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Situação</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>Detalhe</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>O que fazer</source>
+        <translation>What to do</translation>
+    </message>
+    <message>
+        <source>Diagnosticar de &amp;novo</source>
+        <translation>Diagnose &amp;again</translation>
+    </message>
+    <message>
+        <source>%1 (MAC %2)</source>
+        <translation>%1 (MAC %2)</translation>
+    </message>
+    <message>
+        <source>Diagnosticando as portas… A estação continua utilizável enquanto isso.</source>
+        <translation>Diagnosing the ports… The station can be used meanwhile.</translation>
+    </message>
+    <message>
+        <source>Uma execução está usando as portas: pare-a para diagnosticar de novo.</source>
+        <translation>A run is using the ports: stop it to diagnose again.</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada: confira o cabo e o hub.</source>
+        <translation>No serial port found: check the cable and the hub.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) diagnosticada(s) às %1.</source>
+        <translation>
+            <numerusform>%n port diagnosed at %1.</numerusform>
+            <numerusform>%n ports diagnosed at %1.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FieldGuard</name>
     <message>
         <source>No máximo 40 caracteres: o dispositivo não guarda mais.</source>
@@ -28,10 +82,6 @@
     <message>
         <source>%1 s</source>
         <translation>%1 s</translation>
-    </message>
-    <message>
-        <source>não registrado no log: %1</source>
-        <translation>not logged: %1</translation>
     </message>
     <message>
         <source>MAC %1</source>
@@ -82,44 +132,163 @@
         <translation>Unplug</translation>
     </message>
     <message>
-        <source>a leitura não confere</source>
-        <translation>the read-back differs</translation>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
     </message>
     <message>
-        <source>parado antes da leitura</source>
-        <translation>stopped before the read-back</translation>
+        <source>Retire (sem resposta)</source>
+        <translation>Unplug (no answer)</translation>
+    </message>
+</context>
+<context>
+    <name>ReasonWords</name>
+    <message>
+        <source>dispositivo encontrado</source>
+        <translation>device found</translation>
     </message>
     <message>
-        <source>desconectado na gravação</source>
-        <translation>unplugged while being written</translation>
+        <source>porta inexistente</source>
+        <translation>no such port</translation>
+    </message>
+    <message>
+        <source>sem permissão</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>em uso por outro programa</source>
+        <translation>in use by another program</translation>
+    </message>
+    <message>
+        <source>trava esquecida</source>
+        <translation>stale lock</translation>
+    </message>
+    <message>
+        <source>adaptador sem porta serial</source>
+        <translation>adapter without a serial port</translation>
+    </message>
+    <message>
+        <source>tomada pelo ModemManager</source>
+        <translation>taken by ModemManager</translation>
+    </message>
+    <message>
+        <source>sem driver</source>
+        <translation>no driver</translation>
+    </message>
+    <message>
+        <source>Bluetooth (deixada de lado)</source>
+        <translation>Bluetooth (left alone)</translation>
+    </message>
+    <message>
+        <source>sem resposta</source>
+        <translation>no answer</translation>
     </message>
     <message>
         <source>a porta ecoa (não é o dispositivo)</source>
         <translation>the port echoes (not the device)</translation>
     </message>
     <message>
-        <source>resposta inválida</source>
-        <translation>invalid reply</translation>
+        <source>ruído na linha</source>
+        <translation>noise on the line</translation>
     </message>
     <message>
-        <source>parou de responder</source>
-        <translation>stopped answering</translation>
+        <source>reinicia ao abrir a porta</source>
+        <translation>restarts when the port opens</translation>
     </message>
     <message>
-        <source>%1 ms</source>
-        <translation>%1 ms</translation>
+        <source>não é o dispositivo</source>
+        <translation>not the device</translation>
+    </message>
+    <message>
+        <source>não abre</source>
+        <translation>cannot be opened</translation>
     </message>
     <message>
         <source>em configuração em outra porta</source>
         <translation>being set up on another port</translation>
     </message>
     <message>
-        <source>a linha caiu</source>
-        <translation>the line hung up</translation>
+        <source>gravação sem confirmação</source>
+        <translation>write not acknowledged</translation>
     </message>
     <message>
-        <source>Retire (sem resposta)</source>
-        <translation>Unplug (no answer)</translation>
+        <source>desconectado na gravação</source>
+        <translation>unplugged while being written</translation>
+    </message>
+    <message>
+        <source>sem resposta à leitura</source>
+        <translation>no answer to the read-back</translation>
+    </message>
+    <message>
+        <source>desconectado na leitura</source>
+        <translation>unplugged during the read-back</translation>
+    </message>
+    <message>
+        <source>a leitura não confere</source>
+        <translation>the read-back differs</translation>
+    </message>
+    <message>
+        <source>não registrado no log</source>
+        <translation>not logged</translation>
+    </message>
+    <message>
+        <source>Nada a fazer: a estação o encontra.</source>
+        <translation>Nothing to do: the station finds it.</translation>
+    </message>
+    <message>
+        <source>Confira o nome da porta; ligue de novo o cabo ou o hub.</source>
+        <translation>Check the port’s name; plug the cable or the hub in again.</translation>
+    </message>
+    <message>
+        <source>Dê ao usuário o direito de abrir portas seriais (no Linux, o grupo dialout) e entre de novo na sessão.</source>
+        <translation>Give the user the right to open serial ports (on Linux, the dialout group) and log in again.</translation>
+    </message>
+    <message>
+        <source>Feche o outro programa que está com a porta aberta.</source>
+        <translation>Close the other program that holds the port open.</translation>
+    </message>
+    <message>
+        <source>Apague o arquivo de trava deixado por um programa que já terminou.</source>
+        <translation>Delete the lock file left by a program that has ended.</translation>
+    </message>
+    <message>
+        <source>Remova o brltty ou carregue o driver do adaptador USB-serial.</source>
+        <translation>Remove brltty, or load the USB serial adapter’s driver.</translation>
+    </message>
+    <message>
+        <source>Faça o ModemManager ignorar a porta, ou desative-o.</source>
+        <translation>Make ModemManager ignore the port, or turn it off.</translation>
+    </message>
+    <message>
+        <source>Instale o driver do adaptador USB-serial.</source>
+        <translation>Install the USB serial adapter’s driver.</translation>
+    </message>
+    <message>
+        <source>Marque a porta na lista para que a estação a use.</source>
+        <translation>Tick the port in the list for the station to use it.</translation>
+    </message>
+    <message>
+        <source>Ligue o dispositivo e confira o cabo: um cabo só de carga não leva dados.</source>
+        <translation>Plug the device in and check the cable: a charge-only cable carries no data.</translation>
+    </message>
+    <message>
+        <source>A porta devolve o que recebe: confira o cabo e o adaptador.</source>
+        <translation>The port sends back what it receives: check the cable and the adapter.</translation>
+    </message>
+    <message>
+        <source>Confira o cabo e se o aparelho nesta porta é mesmo o dispositivo.</source>
+        <translation>Check the cable, and whether what is on this port is the device.</translation>
+    </message>
+    <message>
+        <source>O dispositivo reinicia quando a porta abre: espere e diagnostique de novo.</source>
+        <translation>The device restarts when the port opens: wait, then diagnose again.</translation>
+    </message>
+    <message>
+        <source>Outro aparelho responde nesta porta: ligue o dispositivo em outra.</source>
+        <translation>Another appliance answers on this port: plug the device into another.</translation>
+    </message>
+    <message>
+        <source>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</source>
+        <translation>Unplug the device and plug it in again, then diagnose again.</translation>
     </message>
 </context>
 <context>
@@ -259,6 +428,20 @@
     <message>
         <source>%1 — não encontrada agora</source>
         <translation>%1 — not found now</translation>
+    </message>
+    <message numerus="yes">
+        <source>O nome tem %n byte(s) em UTF-8, e o de uma rede Wi-Fi tem no máximo 32: o dispositivo não vai achar a rede.</source>
+        <translation>
+            <numerusform>The name is %n byte long in UTF-8, and a Wi-Fi network’s holds at most 32: the device will not find the network.</numerusform>
+            <numerusform>The name is %n bytes long in UTF-8, and a Wi-Fi network’s holds at most 32: the device will not find the network.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>A senha tem %n caractere(s), e o WPA2 pede de 8 a 63: o dispositivo não vai entrar na rede.</source>
+        <translation>
+            <numerusform>The password has %n character, and WPA2 needs 8 to 63: the device will not join the network.</numerusform>
+            <numerusform>The password has %n characters, and WPA2 needs 8 to 63: the device will not join the network.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -476,10 +659,6 @@
         <translation>Stopping…</translation>
     </message>
     <message>
-        <source>Falhou: não registrado no log (%1)</source>
-        <translation>Failed: not logged (%1)</translation>
-    </message>
-    <message>
         <source>Falhou: %1</source>
         <translation>Failed: %1</translation>
     </message>
@@ -553,6 +732,34 @@
     <message>
         <source>Lote concluído</source>
         <translation>Batch complete</translation>
+    </message>
+    <message>
+        <source>&amp;Diagnóstico</source>
+        <translation>&amp;Diagnosis</translation>
+    </message>
+    <message>
+        <source>Por que o dispositivo é ou não encontrado em cada porta</source>
+        <translation>Why the device is or is not found on each port</translation>
+    </message>
+    <message>
+        <source>O diagnóstico está examinando as portas: inicie quando ele terminar.</source>
+        <translation>The diagnosis is examining the ports: start once it has finished.</translation>
+    </message>
+    <message>
+        <source>Iniciar assim mesmo?</source>
+        <translation>Start anyway?</translation>
+    </message>
+    <message>
+        <source>Iniciar assim mesmo</source>
+        <translation>Start anyway</translation>
+    </message>
+    <message>
+        <source>Voltar</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Falhou: %1 (%2)</source>
+        <translation>Failed: %1 (%2)</translation>
     </message>
 </context>
 <context>

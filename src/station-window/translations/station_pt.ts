@@ -2,6 +2,60 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="pt_BR" sourcelanguage="pt_BR">
 <context>
+    <name>DiagnosisView</name>
+    <message>
+        <source>Diagnóstico</source>
+        <translation>Diagnóstico</translation>
+    </message>
+    <message>
+        <source>Por que o dispositivo é ou não encontrado em cada porta. Só a sondagem é enviada às portas: nada é gravado.</source>
+        <translation>Por que o dispositivo é ou não encontrado em cada porta. Só a sondagem é enviada às portas: nada é gravado.</translation>
+    </message>
+    <message>
+        <source>Porta</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>Situação</source>
+        <translation>Situação</translation>
+    </message>
+    <message>
+        <source>Detalhe</source>
+        <translation>Detalhe</translation>
+    </message>
+    <message>
+        <source>O que fazer</source>
+        <translation>O que fazer</translation>
+    </message>
+    <message>
+        <source>Diagnosticar de &amp;novo</source>
+        <translation>Diagnosticar de &amp;novo</translation>
+    </message>
+    <message>
+        <source>%1 (MAC %2)</source>
+        <translation>%1 (MAC %2)</translation>
+    </message>
+    <message>
+        <source>Diagnosticando as portas… A estação continua utilizável enquanto isso.</source>
+        <translation>Diagnosticando as portas… A estação continua utilizável enquanto isso.</translation>
+    </message>
+    <message>
+        <source>Uma execução está usando as portas: pare-a para diagnosticar de novo.</source>
+        <translation>Uma execução está usando as portas: pare-a para diagnosticar de novo.</translation>
+    </message>
+    <message>
+        <source>Nenhuma porta serial encontrada: confira o cabo e o hub.</source>
+        <translation>Nenhuma porta serial encontrada: confira o cabo e o hub.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n porta(s) diagnosticada(s) às %1.</source>
+        <translation>
+            <numerusform>%n porta diagnosticada às %1.</numerusform>
+            <numerusform>%n portas diagnosticadas às %1.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FieldGuard</name>
     <message>
         <source>No máximo 40 caracteres: o dispositivo não guarda mais.</source>
@@ -28,10 +82,6 @@
     <message>
         <source>%1 s</source>
         <translation>%1 s</translation>
-    </message>
-    <message>
-        <source>não registrado no log: %1</source>
-        <translation>não registrado no log: %1</translation>
     </message>
     <message>
         <source>MAC %1</source>
@@ -82,44 +132,163 @@
         <translation>Retire</translation>
     </message>
     <message>
-        <source>a leitura não confere</source>
-        <translation>a leitura não confere</translation>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
     </message>
     <message>
-        <source>parado antes da leitura</source>
-        <translation>parado antes da leitura</translation>
+        <source>Retire (sem resposta)</source>
+        <translation>Retire (sem resposta)</translation>
+    </message>
+</context>
+<context>
+    <name>ReasonWords</name>
+    <message>
+        <source>dispositivo encontrado</source>
+        <translation>dispositivo encontrado</translation>
     </message>
     <message>
-        <source>desconectado na gravação</source>
-        <translation>desconectado na gravação</translation>
+        <source>porta inexistente</source>
+        <translation>porta inexistente</translation>
+    </message>
+    <message>
+        <source>sem permissão</source>
+        <translation>sem permissão</translation>
+    </message>
+    <message>
+        <source>em uso por outro programa</source>
+        <translation>em uso por outro programa</translation>
+    </message>
+    <message>
+        <source>trava esquecida</source>
+        <translation>trava esquecida</translation>
+    </message>
+    <message>
+        <source>adaptador sem porta serial</source>
+        <translation>adaptador sem porta serial</translation>
+    </message>
+    <message>
+        <source>tomada pelo ModemManager</source>
+        <translation>tomada pelo ModemManager</translation>
+    </message>
+    <message>
+        <source>sem driver</source>
+        <translation>sem driver</translation>
+    </message>
+    <message>
+        <source>Bluetooth (deixada de lado)</source>
+        <translation>Bluetooth (deixada de lado)</translation>
+    </message>
+    <message>
+        <source>sem resposta</source>
+        <translation>sem resposta</translation>
     </message>
     <message>
         <source>a porta ecoa (não é o dispositivo)</source>
         <translation>a porta ecoa (não é o dispositivo)</translation>
     </message>
     <message>
-        <source>resposta inválida</source>
-        <translation>resposta inválida</translation>
+        <source>ruído na linha</source>
+        <translation>ruído na linha</translation>
     </message>
     <message>
-        <source>parou de responder</source>
-        <translation>parou de responder</translation>
+        <source>reinicia ao abrir a porta</source>
+        <translation>reinicia ao abrir a porta</translation>
     </message>
     <message>
-        <source>%1 ms</source>
-        <translation>%1 ms</translation>
+        <source>não é o dispositivo</source>
+        <translation>não é o dispositivo</translation>
+    </message>
+    <message>
+        <source>não abre</source>
+        <translation>não abre</translation>
     </message>
     <message>
         <source>em configuração em outra porta</source>
         <translation>em configuração em outra porta</translation>
     </message>
     <message>
-        <source>a linha caiu</source>
-        <translation>a linha caiu</translation>
+        <source>gravação sem confirmação</source>
+        <translation>gravação sem confirmação</translation>
     </message>
     <message>
-        <source>Retire (sem resposta)</source>
-        <translation>Retire (sem resposta)</translation>
+        <source>desconectado na gravação</source>
+        <translation>desconectado na gravação</translation>
+    </message>
+    <message>
+        <source>sem resposta à leitura</source>
+        <translation>sem resposta à leitura</translation>
+    </message>
+    <message>
+        <source>desconectado na leitura</source>
+        <translation>desconectado na leitura</translation>
+    </message>
+    <message>
+        <source>a leitura não confere</source>
+        <translation>a leitura não confere</translation>
+    </message>
+    <message>
+        <source>não registrado no log</source>
+        <translation>não registrado no log</translation>
+    </message>
+    <message>
+        <source>Nada a fazer: a estação o encontra.</source>
+        <translation>Nada a fazer: a estação o encontra.</translation>
+    </message>
+    <message>
+        <source>Confira o nome da porta; ligue de novo o cabo ou o hub.</source>
+        <translation>Confira o nome da porta; ligue de novo o cabo ou o hub.</translation>
+    </message>
+    <message>
+        <source>Dê ao usuário o direito de abrir portas seriais (no Linux, o grupo dialout) e entre de novo na sessão.</source>
+        <translation>Dê ao usuário o direito de abrir portas seriais (no Linux, o grupo dialout) e entre de novo na sessão.</translation>
+    </message>
+    <message>
+        <source>Feche o outro programa que está com a porta aberta.</source>
+        <translation>Feche o outro programa que está com a porta aberta.</translation>
+    </message>
+    <message>
+        <source>Apague o arquivo de trava deixado por um programa que já terminou.</source>
+        <translation>Apague o arquivo de trava deixado por um programa que já terminou.</translation>
+    </message>
+    <message>
+        <source>Remova o brltty ou carregue o driver do adaptador USB-serial.</source>
+        <translation>Remova o brltty ou carregue o driver do adaptador USB-serial.</translation>
+    </message>
+    <message>
+        <source>Faça o ModemManager ignorar a porta, ou desative-o.</source>
+        <translation>Faça o ModemManager ignorar a porta, ou desative-o.</translation>
+    </message>
+    <message>
+        <source>Instale o driver do adaptador USB-serial.</source>
+        <translation>Instale o driver do adaptador USB-serial.</translation>
+    </message>
+    <message>
+        <source>Marque a porta na lista para que a estação a use.</source>
+        <translation>Marque a porta na lista para que a estação a use.</translation>
+    </message>
+    <message>
+        <source>Ligue o dispositivo e confira o cabo: um cabo só de carga não leva dados.</source>
+        <translation>Ligue o dispositivo e confira o cabo: um cabo só de carga não leva dados.</translation>
+    </message>
+    <message>
+        <source>A porta devolve o que recebe: confira o cabo e o adaptador.</source>
+        <translation>A porta devolve o que recebe: confira o cabo e o adaptador.</translation>
+    </message>
+    <message>
+        <source>Confira o cabo e se o aparelho nesta porta é mesmo o dispositivo.</source>
+        <translation>Confira o cabo e se o aparelho nesta porta é mesmo o dispositivo.</translation>
+    </message>
+    <message>
+        <source>O dispositivo reinicia quando a porta abre: espere e diagnostique de novo.</source>
+        <translation>O dispositivo reinicia quando a porta abre: espere e diagnostique de novo.</translation>
+    </message>
+    <message>
+        <source>Outro aparelho responde nesta porta: ligue o dispositivo em outra.</source>
+        <translation>Outro aparelho responde nesta porta: ligue o dispositivo em outra.</translation>
+    </message>
+    <message>
+        <source>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</source>
+        <translation>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</translation>
     </message>
 </context>
 <context>
@@ -259,6 +428,20 @@
     <message>
         <source>%1 — não encontrada agora</source>
         <translation>%1 — não encontrada agora</translation>
+    </message>
+    <message numerus="yes">
+        <source>O nome tem %n byte(s) em UTF-8, e o de uma rede Wi-Fi tem no máximo 32: o dispositivo não vai achar a rede.</source>
+        <translation>
+            <numerusform>O nome tem %n byte em UTF-8, e o de uma rede Wi-Fi tem no máximo 32: o dispositivo não vai achar a rede.</numerusform>
+            <numerusform>O nome tem %n bytes em UTF-8, e o de uma rede Wi-Fi tem no máximo 32: o dispositivo não vai achar a rede.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>A senha tem %n caractere(s), e o WPA2 pede de 8 a 63: o dispositivo não vai entrar na rede.</source>
+        <translation>
+            <numerusform>A senha tem %n caractere, e o WPA2 pede de 8 a 63: o dispositivo não vai entrar na rede.</numerusform>
+            <numerusform>A senha tem %n caracteres, e o WPA2 pede de 8 a 63: o dispositivo não vai entrar na rede.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -476,10 +659,6 @@
         <translation>Parando…</translation>
     </message>
     <message>
-        <source>Falhou: não registrado no log (%1)</source>
-        <translation>Falhou: não registrado no log (%1)</translation>
-    </message>
-    <message>
         <source>Falhou: %1</source>
         <translation>Falhou: %1</translation>
     </message>
@@ -553,6 +732,34 @@
     <message>
         <source>Lote concluído</source>
         <translation>Lote concluído</translation>
+    </message>
+    <message>
+        <source>&amp;Diagnóstico</source>
+        <translation>&amp;Diagnóstico</translation>
+    </message>
+    <message>
+        <source>Por que o dispositivo é ou não encontrado em cada porta</source>
+        <translation>Por que o dispositivo é ou não encontrado em cada porta</translation>
+    </message>
+    <message>
+        <source>O diagnóstico está examinando as portas: inicie quando ele terminar.</source>
+        <translation>O diagnóstico está examinando as portas: inicie quando ele terminar.</translation>
+    </message>
+    <message>
+        <source>Iniciar assim mesmo?</source>
+        <translation>Iniciar assim mesmo?</translation>
+    </message>
+    <message>
+        <source>Iniciar assim mesmo</source>
+        <translation>Iniciar assim mesmo</translation>
+    </message>
+    <message>
+        <source>Voltar</source>
+        <translation>Voltar</translation>
+    </message>
+    <message>
+        <source>Falhou: %1 (%2)</source>
+        <translation>Falhou: %1 (%2)</translation>
     </message>
 </context>
 <context>
