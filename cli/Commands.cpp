@@ -98,10 +98,12 @@ int noSuchPort(const QString &port)
 {
     const SystemPorts::List list = SystemPorts::list();
     const QStringList there = list.probed + list.bluetooth;
-    return finish({Verdict::NotFound, QStringLiteral("no such port: %1 (%2)")
-                                          .arg(port, there.isEmpty() ? QStringLiteral("this computer has no serial port")
-                                                                     : QStringLiteral("the serial ports here: ")
-                                                                           + there.join(QLatin1String(", ")))});
+    return finish(
+        {Verdict::NotFound,
+         QStringLiteral("no such port: %1 (%2)")
+             .arg(port,
+                  there.isEmpty() ? QStringLiteral("this computer has no serial port")
+                                  : QStringLiteral("the serial ports here: ") + there.join(QLatin1String(", ")))});
 }
 
 // Every port probed at once. What answered without being the device is told on standard error;
@@ -211,12 +213,12 @@ void warnAboutTexts(const QString &networkName, const QString &password)
 {
     if (WifiLimits::nameTooLong(networkName))
         printError(QStringLiteral("warning: the network name has %1 bytes; a Wi-Fi network's name has at most %2")
-                              .arg(networkName.toUtf8().size())
-                              .arg(WifiLimits::MaxNameBytes));
+                       .arg(networkName.toUtf8().size())
+                       .arg(WifiLimits::MaxNameBytes));
     if (WifiLimits::passwordTooShort(password))
         printError(QStringLiteral("warning: the password is shorter than %1 characters, which a WPA2 network "
-                                         "refuses")
-                              .arg(WifiLimits::MinPassword));
+                                  "refuses")
+                       .arg(WifiLimits::MinPassword));
 }
 
 int runFind(const Options &options)

@@ -52,10 +52,8 @@ meant; with that option alone the password is empty and none is asked for.
 Exit status:
   0    success
   1    provision: at least one device was not set up
-  2    usage error (options, password source, log file, an empty network
-       name, several devices answering read or write)
-  3    device not found, or a named port that is not there (ports: no serial
-       port)
+  2    usage error (options, password, log, empty name, several devices)
+  3    device not found, or no such port (ports: no serial port)
   4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
@@ -90,7 +88,8 @@ struct Parser {
     QCommandLineOption all{QStringLiteral("all"),
                            QStringLiteral("Every port where a device answers, probed all at once.")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Write the link's trace to standard error.")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print JSON: one document (find --all and ports: a list of objects).")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Print JSON: one document (find --all and ports: a list of objects).")};
     QCommandLineOption showPassword{QStringLiteral("show-password"), QStringLiteral("Print the password too.")};
     QCommandLineOption name{QStringLiteral("name"), QStringLiteral("The network name to send (at most 40 characters)."),
                             QStringLiteral("text")};

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 

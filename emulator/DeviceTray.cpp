@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 

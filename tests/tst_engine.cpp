@@ -1071,8 +1071,8 @@ void TestEngine::onlyTheDeviceIsTaken_data()
     QTest::addColumn<int>("writes");
     QTest::addColumn<Reason>("shown"); // what the waiting port showed at least once; Ok: nothing
 
-    QTest::newRow("line noise holding the probe's command") << behaving(DeviceEmulator::Mode::Garbage25) << 0
-                                                            << Reason::Noise;
+    QTest::newRow("line noise holding the probe's command")
+        << behaving(DeviceEmulator::Mode::Garbage25) << 0 << Reason::Noise;
     QTest::newRow("line noise") << behaving(DeviceEmulator::Mode::Garbage) << 0 << Reason::Noise;
     QTest::newRow("echo") << behaving(DeviceEmulator::Mode::Echo) << 0 << Reason::Echo;
     DeviceEmulator::Behaviour b;
@@ -1125,13 +1125,12 @@ void TestEngine::failureReasons_data()
 
     DeviceEmulator::Behaviour b;
     b.ignored = {USB_READ_LOGIN_SENHA_WIFI};
-    QTest::newRow("unplugged during the read-back") << b << USB_READ_LOGIN_SENHA_WIFI
-                                                    << Reason::UnpluggedDuringReadBack;
+    QTest::newRow("unplugged during the read-back")
+        << b << USB_READ_LOGIN_SENHA_WIFI << Reason::UnpluggedDuringReadBack;
     QTest::newRow("no read-back") << b << 0 << Reason::NoReadBack;
     b = {};
     b.writeReplyBytes = 0;
-    QTest::newRow("unplugged during the write") << b << USB_WRITE_LOGIN_SENHA_WIFI
-                                                << Reason::UnpluggedDuringWrite;
+    QTest::newRow("unplugged during the write") << b << USB_WRITE_LOGIN_SENHA_WIFI << Reason::UnpluggedDuringWrite;
     QTest::newRow("write not acknowledged") << b << 0 << Reason::WriteNotAcknowledged;
     b = {};
     b.storeLimit = 4;

@@ -218,6 +218,7 @@ void StationTest::aTrayOfFourPorts()
 
     PortTile *failed = window_->tile(cutting.portName());
     QVERIFY(failed->showsFailure());
+    QVERIFY2(failed->failure().contains(QStringLiteral("a leitura não confere")), qPrintable(failed->failure()));
     // The failure stays while the device is there.
     QTest::qWait(2 * Provisioning::GonePollMs + 100);
     QVERIFY(failed->showsFailure());

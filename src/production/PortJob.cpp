@@ -167,7 +167,8 @@ void PortJob::onOpenFailed()
     const PortLine::OpenFailure failure = line_->openFailure();
     // A port of the system's list that cannot be opened for no reason told is one without
     // hardware behind it (a PC's COM port number held for a card long gone): not shown.
-    const bool tell = c_.environment.namedPorts || failure.reason == Reason::Permission || failure.reason == Reason::Busy;
+    const bool tell
+        = c_.environment.namedPorts || failure.reason == Reason::Permission || failure.reason == Reason::Busy;
     if (!tell)
         return;
     switch (failure.reason) {

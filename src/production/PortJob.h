@@ -106,7 +106,7 @@ private:
     QString mac_;
     PortProbe *probe_;
     QElapsedTimer unanswered_; // Waiting: since the port first opened or something last came back
-    int misses_ = 0; // probes in a row that found no device (Waiting) or not this one (watching)
+    int misses_ = 0;           // probes in a row that found no device (Waiting) or not this one (watching)
     bool shown_ = false;
     Status last_;
 };

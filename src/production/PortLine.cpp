@@ -166,7 +166,10 @@ private:
         Receiving, // the reply coming in: it ends when whole, quiet for QuietGapMs or at the cap
     };
 
-    std::array<QTimer *, 4> timers() { return {&writeDeadline_, &firstByte_, &quietGap_, &replyCap_}; }
+    std::array<QTimer *, 4> timers()
+    {
+        return {&writeDeadline_, &firstByte_, &quietGap_, &replyCap_};
+    }
 
     // The first byte's wait, the quiet gap or the reply's cap ran out.
     void onWaitOver()
@@ -279,7 +282,7 @@ private:
     QTimer replyCap_;      // MaxReplyMs after the reply's first byte
     ByteList frame_;
     ByteList reply_;
-    ByteList unasked_; // came between exchanges
+    ByteList unasked_;                                          // came between exchanges
     QSerialPort::SerialPortError error_ = QSerialPort::NoError; // the last, kept for whyNotOpened()
     QString errorText_;
     quint64 exchanges_ = 0; // started so far: tells one exchange from the next

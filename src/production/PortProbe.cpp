@@ -105,7 +105,8 @@ void PortProbe::onProbe(End end, const ByteList &reply)
             probe();
             return;
         }
-        hold({Reason::Noise, QString(), QStringLiteral("answers on %1 that change at every probe: line noise").arg(port)});
+        hold({Reason::Noise, QString(),
+              QStringLiteral("answers on %1 that change at every probe: line noise").arg(port)});
     } else {
         candidate_.clear();
         if (reply.isEmpty()) {
@@ -173,17 +174,19 @@ void PortProbe::onListen(End end, const ByteList &bytes)
     if (Exchange::judge(port, Exchange::probe(), End::Reply, bytes).ok()) {
         // The device, answering after the wait for its reply: slow, not starting up. Probed again
         // it would answer late again, each reply meeting the next request.
-        this->end({Reason::Silent, QString(),
-                   QStringLiteral("no device answered on %1 in time (a reply came later than the wait for it)")
-                       .arg(port)});
+        this->end(
+            {Reason::Silent, QString(),
+             QStringLiteral("no device answered on %1 in time (a reply came later than the wait for it)").arg(port)});
         return;
     }
     if (!holding_.isValid()) {
         restarted_ = true;
         hold({Reason::ResetsOnOpen, QString(),
-              QStringLiteral("start-up text on %1 as it opened: the device restarts when its port is opened").arg(port)});
+              QStringLiteral("start-up text on %1 as it opened: the device restarts when its port is opened")
+                  .arg(port)});
     } else if (shown_.why != Reason::ResetsOnOpen) {
-        hold({Reason::Noise, QString(), QStringLiteral("%1 bytes that answer nothing on %2").arg(bytes.size()).arg(port)});
+        hold({Reason::Noise, QString(),
+              QStringLiteral("%1 bytes that answer nothing on %2").arg(bytes.size()).arg(port)});
     }
     if (holding_.elapsed() >= HoldMs) {
         this->end(shown_);

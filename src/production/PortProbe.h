@@ -67,11 +67,11 @@ private:
     Done done_;
     Done held_;
     bool running_ = false;
-    bool fresh_ = false;       // no probe reply yet since the port opened
-    bool restarted_ = false;   // start-up text came
+    bool fresh_ = false;     // no probe reply yet since the port opened
+    bool restarted_ = false; // start-up text came
     bool heard_ = false;
-    QString candidate_;        // the MAC ID of the last probe, to be confirmed
-    QElapsedTimer holding_;    // since the port was held open
-    Result shown_;             // what the held port shows
-    quint64 calls_ = 0;        // tells a result from one of a call before cancel()
+    QString candidate_;     // the MAC ID of the last probe, to be confirmed
+    QElapsedTimer holding_; // since the port was held open
+    Result shown_;          // what the held port shows
+    quint64 calls_ = 0;     // tells a result from one of a call before cancel()
 };

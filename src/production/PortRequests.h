@@ -41,7 +41,7 @@ public:
         QString port;
         QString macId; // the device's, when outcome is Ok
         Exchange::Outcome outcome;
-        bool replied = false; // something came back, the device or not
+        bool replied = false;        // something came back, the device or not
         Reason why = Reason::Silent; // what is on the port (PortProbe), or why it did not open
     };
 
