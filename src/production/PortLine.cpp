@@ -59,6 +59,7 @@ public:
     {
         if (port_.isOpen())
             return true;
+        held_.clear();
         return opener_ ? opener_(port_) : false;
     }
 
@@ -75,6 +76,8 @@ public:
         ++exchanges_;
         frame_ = frame;
         reply_.clear();
+        held_.clear();
+        listening_ = false;
         done_ = std::move(done);
         state_ = State::Writing;
         if (interrupted_ && interrupted_()) {
@@ -98,6 +101,28 @@ public:
         const QByteArray bytes = Protocolo::toBytes(frame);
         if (port_.write(bytes) != bytes.size())
             close();
+    }
+
+    void listen(int waitMs, Done done)
+    {
+        finish(End::Lost);
+        ++exchanges_;
+        frame_.clear();
+        reply_.swap(held_);
+        held_.clear();
+        listening_ = true;
+        done_ = std::move(done);
+        state_ = State::Awaiting;
+        if (!port_.isOpen()) {
+            finish(End::Lost);
+            return;
+        }
+        if (reply_.isEmpty()) {
+            firstByte_.start(waitMs);
+            return;
+        }
+        startReceiving();
+        endOrWait();
     }
 
 private:
@@ -148,8 +173,11 @@ private:
     void onReadyRead()
     {
         const QByteArray bytes = port_.readAll();
-        if (state_ == State::Idle)
+        if (state_ == State::Idle) {
+            for (int i = 0; i < bytes.size() && held_.size() < MaxReplyBytes; ++i)
+                held_ << int(uchar(bytes[i]));
             return;
+        }
         for (char c : bytes) {
             if (reply_.size() >= MaxReplyBytes)
                 break;
@@ -195,8 +223,15 @@ private:
         state_ = State::Idle;
         for (QTimer *timer : timers())
             timer->stop();
-        if (end != End::Interrupted && !(end == End::Lost && reply_.isEmpty() && !written))
+        if (listening_) {
+            // A listen's bytes answer no request: traced by their size, as a reply of unknown
+            // content is.
+            if (!reply_.isEmpty())
+                trace(QStringLiteral("%1 unasked: %2 bytes").arg(name_).arg(reply_.size()));
+        } else if (end != End::Interrupted && !(end == End::Lost && reply_.isEmpty() && !written)) {
             trace(name_ + QLatin1Char(' ') + tracedReply(frame_, reply_));
+        }
+        listening_ = false;
         Done done = std::move(done_);
         done_ = nullptr;
         done(end, reply_);
@@ -214,6 +249,8 @@ private:
     QTimer replyCap_;      // MaxReplyMs after the reply's first byte
     ByteList frame_;
     ByteList reply_;
+    ByteList held_;          // what came outside an exchange, for a listen
+    bool listening_ = false; // the exchange under way is a listen: nothing written
     quint64 exchanges_ = 0; // started so far: tells one exchange from the next
     Done done_;
 };
@@ -347,6 +384,24 @@ void PortLine::exchange(const ByteList &frame, Done done)
     std::shared_ptr<Relay> relay = relay_;
     QMetaObject::invokeMethod(worker, [worker, relay, call, frame, done = std::move(done)] {
         worker->exchange(frame, [relay, call, done](End end, const ByteList &reply) {
+            relay->post([call, done, end, reply](PortLine *line) {
+                if (line->calls_ != call)
+                    return;
+                line->busy_ = false;
+                done(end, reply);
+            });
+        });
+    });
+}
+
+void PortLine::listen(int waitMs, Done done)
+{
+    busy_ = true;
+    const quint64 call = ++calls_;
+    Worker *worker = worker_;
+    std::shared_ptr<Relay> relay = relay_;
+    QMetaObject::invokeMethod(worker, [worker, relay, call, waitMs, done = std::move(done)] {
+        worker->listen(waitMs, [relay, call, done](End end, const ByteList &reply) {
             relay->post([call, done, end, reply](PortLine *line) {
                 if (line->calls_ != call)
                     return;

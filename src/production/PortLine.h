@@ -25,7 +25,13 @@
 //     MaxReplyBytes, far beyond any reply of the protocol (at most 260 bytes, 136 ms on the wire).
 // Each wait that runs out first takes in the bytes that reached the driver meanwhile (the port's
 // thread may have been kept from running), so a wait never cuts a reply that came in time. Bytes
-// that arrive outside an exchange answer no request and are dropped.
+// that arrive outside an exchange answer no request and are dropped by the next exchange; until
+// then they are held (at most MaxReplyBytes of them), for listen().
+//
+// A listen writes nothing and collects what the line sends of itself: the bytes held since the
+// open or the last exchange, then what comes, ended as a reply is (the first byte awaited up to
+// `waitMs`, then the quiet gap or the caps). It is how a device that talks before it is asked
+// (start-up text after a restart) is told from one that answers. The interrupt does not end it.
 //
 // Failures: a port that cannot be opened gives false to open(); a line that hangs up, goes away
 // or fails a read or write ends the exchange under way Lost (with what came before) and closes the
@@ -68,6 +74,9 @@ public:
     void open(Opened opened);
     // Writes `frame` and calls `done` once with the end and the reply.
     void exchange(const ByteList &frame, Done done);
+    // Collects what the line sends without being asked; `done` gets Reply (possibly empty) or
+    // Lost, never Interrupted.
+    void listen(int waitMs, Done done);
     // Closes the port. The result of a call under way is dropped: the caller has moved on.
     void close();
 
