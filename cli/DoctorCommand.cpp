@@ -47,9 +47,10 @@ void printFindings(const QVector<Finding> &findings, bool json)
     }
     for (const Finding &finding : findings) {
         printResult(shown(finding.port) + QStringLiteral(": ") + reasonCode(finding.verdict));
-        printResult(QStringLiteral("  ") + shown(finding.detail));
+        // Doctor's texts have the device's and the system's words escaped in them already.
+        printResult(QStringLiteral("  ") + finding.detail);
         if (!finding.hint.isEmpty())
-            printResult(QStringLiteral("  to do: ") + shown(finding.hint));
+            printResult(QStringLiteral("  to do: ") + finding.hint);
     }
 }
 

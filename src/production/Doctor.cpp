@@ -45,7 +45,7 @@ QString shownBytes(const ByteList &bytes)
 QString pidText(const SystemCheck::Holder &holder)
 {
     return holder.program.isEmpty() ? QStringLiteral("process %1").arg(holder.pid)
-                                    : QStringLiteral("%1 (pid %2)").arg(holder.program).arg(holder.pid);
+                                    : QStringLiteral("%1 (pid %2)").arg(DeviceText::shown(holder.program)).arg(holder.pid);
 }
 
 // What the system says about one port before it is opened.

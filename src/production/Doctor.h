@@ -21,8 +21,8 @@ namespace Doctor {
 struct Finding {
     QString port;
     Reason verdict = Reason::Silent; // isVerdict()
-    QString detail;                  // the evidence, in English
-    QString hint;                    // what to do, in English
+    QString detail;                  // the evidence, in English; the device's and system's words escaped
+    QString hint;                    // what to do, in English (as detail)
     QString macId;                   // Ok: the device's
 };
 
