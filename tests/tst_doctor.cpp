@@ -33,8 +33,8 @@ public:
     {
         if (!dir_.isValid())
             qFatal("no temporary folder");
-        for (const char *folder : {"sys/bus/usb/devices", "sys/devices/usb1", "proc", "dev", "run/udev/data", "etc",
-                                   "lock", "rules"})
+        for (const char *folder :
+             {"sys/bus/usb/devices", "sys/devices/usb1", "proc", "dev", "run/udev/data", "etc", "lock", "rules"})
             QDir().mkpath(path(QString::fromLatin1(folder)));
         struct stat status {
         };
@@ -118,7 +118,7 @@ struct OpenRecord {
 };
 
 Doctor::Environment environment(const FakeSystem &system, const SystemPorts::Ports &ports,
-                                 const std::shared_ptr<OpenRecord> &record, bool openable)
+                                const std::shared_ptr<OpenRecord> &record, bool openable)
 {
     Doctor::Environment env;
     env.roots.sys = system.path(QStringLiteral("sys"));
@@ -375,8 +375,7 @@ private slots:
         FakeSystem system;
         const SystemPorts::Ports ports = c.setUp(system);
         auto record = std::make_shared<OpenRecord>();
-        const QVector<Doctor::Finding> findings
-            = Doctor::examine(environment(system, ports, record, false), c.named);
+        const QVector<Doctor::Finding> findings = Doctor::examine(environment(system, ports, record, false), c.named);
         const Doctor::Finding *finding = findingOf(findings, c.port);
         QVERIFY2(finding, qPrintable(QStringLiteral("no finding for %1").arg(c.port)));
         QCOMPARE(reasonCode(finding->verdict), reasonCode(c.expected));
@@ -416,14 +415,14 @@ private slots:
         QTest::addColumn<QString>("hintHas");
         QTest::newRow("28: no driver") << quint16(0x1a86) << quint16(0x7523) << 28 << QStringLiteral("CH340")
                                        << QStringLiteral("install the CH340 driver from the chip maker");
-        QTest::newRow("10: a counterfeit PL2303") << quint16(0x067b) << quint16(0x2303) << 10
-                                                  << QStringLiteral("code 10")
-                                                  << QStringLiteral("use a genuine adapter");
+        QTest::newRow("10: a counterfeit PL2303")
+            << quint16(0x067b) << quint16(0x2303) << 10 << QStringLiteral("code 10")
+            << QStringLiteral("use a genuine adapter");
         QTest::newRow("10: another chip") << quint16(0x0403) << quint16(0x6001) << 10 << QStringLiteral("FTDI")
                                           << QStringLiteral("FTDI FT232 driver");
-        QTest::newRow("43: failed to describe itself") << quint16(0x10c4) << quint16(0xea60) << 43
-                                                       << QStringLiteral("code 43")
-                                                       << QStringLiteral("another cable or another USB port");
+        QTest::newRow("43: failed to describe itself")
+            << quint16(0x10c4) << quint16(0xea60) << 43 << QStringLiteral("code 43")
+            << QStringLiteral("another cable or another USB port");
     }
     // The device manager's problem codes, through the device list as Windows gives it.
     void noDriver()
@@ -509,7 +508,8 @@ private slots:
         };
         QCOMPARE(::stat(QFile::encodeName(device.portName()).constData(), &status), 0);
         system.write(QStringLiteral("run/udev/data/c%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev)),
-                     QByteArray("E:ID_VENDOR=1a86\n") + (ignored ? "E:ID_MM_DEVICE_IGNORE=1\n" : "E:ID_MM_CANDIDATE=1\n"));
+                     QByteArray("E:ID_VENDOR=1a86\n")
+                         + (ignored ? "E:ID_MM_DEVICE_IGNORE=1\n" : "E:ID_MM_CANDIDATE=1\n"));
         Port port;
         port.name = QStringLiteral("pty0");
         port.location = device.portName();

@@ -44,8 +44,9 @@ QString shownBytes(const ByteList &bytes)
 
 QString pidText(const SystemCheck::Holder &holder)
 {
-    return holder.program.isEmpty() ? QStringLiteral("process %1").arg(holder.pid)
-                                    : QStringLiteral("%1 (pid %2)").arg(DeviceText::shown(holder.program)).arg(holder.pid);
+    return holder.program.isEmpty()
+        ? QStringLiteral("process %1").arg(holder.pid)
+        : QStringLiteral("%1 (pid %2)").arg(DeviceText::shown(holder.program)).arg(holder.pid);
 }
 
 // What the system says about one port before it is opened.
@@ -107,10 +108,10 @@ std::optional<Finding> holder(const Port &port, const SystemFacts &facts)
     }
     for (const SystemCheck::Lock &lock : SystemCheck::locks(port, facts.roots)) {
         if (lock.alive)
-            return verdict(port, Reason::Busy,
-                           QStringLiteral("the lock file %1 says %2 uses it")
-                               .arg(lock.file, pidText({lock.pid, lock.program})),
-                           QStringLiteral("close %1, then try again").arg(pidText({lock.pid, lock.program})));
+            return verdict(
+                port, Reason::Busy,
+                QStringLiteral("the lock file %1 says %2 uses it").arg(lock.file, pidText({lock.pid, lock.program})),
+                QStringLiteral("close %1, then try again").arg(pidText({lock.pid, lock.program})));
         const QString whose = lock.pid > 0 ? QStringLiteral("of process %1, which no longer runs").arg(lock.pid)
                                            : QStringLiteral("that names no process");
         return verdict(port, Reason::StaleLock, QStringLiteral("the lock file %1 is %2").arg(lock.file, whose),
@@ -134,11 +135,11 @@ QString driverModule(const QString &chip)
 Finding adapterFinding(const SystemCheck::Adapter &adapter, const SystemFacts &facts)
 {
     const QString chip = SystemCheck::chipOf(adapter.vendorId, adapter.productId);
-    QString what = QStringLiteral("a %1 USB serial adapter (%2%3) at %4")
-                       .arg(chip, adapter.usbIds(),
-                            adapter.name.isEmpty() ? QString()
-                                                   : QStringLiteral(", \"%1\"").arg(DeviceText::shown(adapter.name)),
-                            adapter.id);
+    QString what
+        = QStringLiteral("a %1 USB serial adapter (%2%3) at %4")
+              .arg(chip, adapter.usbIds(),
+                   adapter.name.isEmpty() ? QString() : QStringLiteral(", \"%1\"").arg(DeviceText::shown(adapter.name)),
+                   adapter.id);
     Finding finding;
     finding.port = adapter.id;
     if (adapter.problem != 0) {
@@ -146,8 +147,8 @@ Finding adapterFinding(const SystemCheck::Adapter &adapter, const SystemFacts &f
         switch (adapter.problem) {
         case SystemCheck::NoDriverProblem:
             finding.detail = what + QStringLiteral(" has no driver installed (device manager code 28)");
-            finding.hint = QStringLiteral("install the %1 driver from the chip maker, then plug the adapter in again")
-                               .arg(chip);
+            finding.hint
+                = QStringLiteral("install the %1 driver from the chip maker, then plug the adapter in again").arg(chip);
             break;
         case SystemCheck::CannotStartProblem:
             finding.detail = what + QStringLiteral(": its driver cannot start it (device manager code 10)");
@@ -173,8 +174,9 @@ Finding adapterFinding(const SystemCheck::Adapter &adapter, const SystemFacts &f
         finding.detail = what + QStringLiteral(" has no serial port: brltty ")
             + (brltty.running ? QStringLiteral("runs") : QStringLiteral("has a udev rule (%1)").arg(brltty.rule))
             + QStringLiteral(", and takes such adapters for braille displays");
-        finding.hint = QStringLiteral("sudo apt remove brltty, or disable its udev rule%1, then plug the adapter in again")
-                           .arg(brltty.rule.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(brltty.rule));
+        finding.hint
+            = QStringLiteral("sudo apt remove brltty, or disable its udev rule%1, then plug the adapter in again")
+                  .arg(brltty.rule.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(brltty.rule));
     } else {
         finding.detail = what + QStringLiteral(" has no serial port: no driver has taken it");
         finding.hint = QStringLiteral("load its driver (sudo modprobe %1), then plug the adapter in again")
@@ -191,7 +193,7 @@ struct Line {
     std::shared_ptr<QMutex> openErrorMutex;
     bool pending = false;
     bool opened = false;
-    ByteList startUp;         // what came before any request
+    ByteList startUp;          // what came before any request
     QVector<ByteList> replies; // one a probe
     QString macId;
     bool lost = false;
@@ -208,11 +210,12 @@ Finding lineVerdict(const Line &l, const SystemFacts &facts)
 {
     const ByteList frame = Exchange::probe().frame;
     const bool restarted = !l.startUp.isEmpty();
-    const QString startUp = restarted ? QStringLiteral("start-up text %1 came right after the port was opened")
-                                            .arg(shownBytes(l.startUp))
-                                      : QString();
+    const QString startUp = restarted
+        ? QStringLiteral("start-up text %1 came right after the port was opened").arg(shownBytes(l.startUp))
+        : QString();
     if (!l.macId.isEmpty()) {
-        Finding f = verdict(l.port, Reason::Ok, QStringLiteral("the device answers, MAC ID %1").arg(l.macId), QString());
+        Finding f
+            = verdict(l.port, Reason::Ok, QStringLiteral("the device answers, MAC ID %1").arg(l.macId), QString());
         f.macId = l.macId;
         if (restarted)
             f.detail += QStringLiteral("; it restarts when its port is opened (%1)").arg(startUp);
@@ -258,8 +261,7 @@ Finding lineVerdict(const Line &l, const SystemFacts &facts)
         QString how = reply.size() >= 2 && reply[1] == frame[1]
             ? QStringLiteral("a reply of %1 bytes that is not the device's answer").arg(reply.size())
             : QStringLiteral("a reply with command %1, not %2").arg(reply.value(1)).arg(frame[1]);
-        return verdict(l.port, Reason::NotTheDevice,
-                       QStringLiteral("every probe got the same answer, %1").arg(how),
+        return verdict(l.port, Reason::NotTheDevice, QStringLiteral("every probe got the same answer, %1").arg(how),
                        QStringLiteral("other equipment answers on this port: find the device's own port "
                                       "(tarvelin-wifi-cli ports lists them)"));
     }
@@ -423,10 +425,11 @@ private:
                 return end(index, *f);
             if (std::optional<Finding> f = holder(l.port, now))
                 return end(index, *f);
-            return end(index, verdict(l.port, Reason::CannotOpen,
-                                      QStringLiteral("%1 cannot be opened: %2")
-                                          .arg(l.port.location, error.isEmpty() ? QStringLiteral("no reason given") : error),
-                                      QStringLiteral("unplug the device and plug it in again")));
+            return end(index,
+                       verdict(l.port, Reason::CannotOpen,
+                               QStringLiteral("%1 cannot be opened: %2")
+                                   .arg(l.port.location, error.isEmpty() ? QStringLiteral("no reason given") : error),
+                               QStringLiteral("unplug the device and plug it in again")));
         }
         l.opened = true;
         listen(index, 1);
@@ -515,9 +518,12 @@ private:
             // Only an open can take this long: the listens and probes are bounded by the line.
             for (int i = 0; i < lines_.size(); ++i) {
                 if (lines_[i].pending && !lines_[i].opened)
-                    end(i, verdict(lines_[i].port, Reason::CannotOpen,
-                                   QStringLiteral("%1 did not open within %2 s").arg(lines_[i].port.location).arg(OpenLimitMs / 1000),
-                                   QStringLiteral("unplug the device and plug it in again")));
+                    end(i,
+                        verdict(lines_[i].port, Reason::CannotOpen,
+                                QStringLiteral("%1 did not open within %2 s")
+                                    .arg(lines_[i].port.location)
+                                    .arg(OpenLimitMs / 1000),
+                                QStringLiteral("unplug the device and plug it in again")));
             }
         });
         check.start(InterruptCheckMs);

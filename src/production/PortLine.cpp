@@ -251,7 +251,7 @@ private:
     ByteList reply_;
     ByteList held_;          // what came outside an exchange, for a listen
     bool listening_ = false; // the exchange under way is a listen: nothing written
-    quint64 exchanges_ = 0; // started so far: tells one exchange from the next
+    quint64 exchanges_ = 0;  // started so far: tells one exchange from the next
     Done done_;
 };
 

@@ -38,8 +38,8 @@ struct Roots {
     QString groupFile = QStringLiteral("/etc/group");
     // Where the lock files of serial ports lie (UUCP style, LCK..<port name>); the first three
     // are one folder on most systems, read once.
-    QStringList lockDirs = {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"),
-                            QStringLiteral("/var/spool/lock"), QStringLiteral("/var/spool/uucp")};
+    QStringList lockDirs = {QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/var/spool/lock"),
+                            QStringLiteral("/var/spool/uucp")};
     QStringList udevRuleDirs = {QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/lib/udev/rules.d"),
                                 QStringLiteral("/usr/lib/udev/rules.d")};
     std::optional<Identity> identity; // default: this process's
@@ -51,10 +51,10 @@ Identity currentIdentity();
 // The rights to a port's node.
 struct Access {
     bool allowed = true;
-    QString group;               // the node's group, e.g. dialout
-    bool inGroupFile = false;    // the group file lists the user as a member of it
+    QString group;                // the node's group, e.g. dialout
+    bool inGroupFile = false;     // the group file lists the user as a member of it
     bool processHasGroup = false; // the process has that group now
-    QString error;               // the system's words when not allowed
+    QString error;                // the system's words when not allowed
 };
 Access access(const SystemPorts::Port &port, const Roots &roots);
 

@@ -221,7 +221,8 @@ QVector<Adapter> adapters(const SystemPorts::Roots &ports, const Roots &)
         // The entries are links into /sys/devices; an interface (1-1.2:1.0) has no IDs of its own.
         const QString dir = QFileInfo(devices + QLatin1Char('/') + name).canonicalFilePath();
         bool vendorOk = false, productOk = false;
-        const quint16 vendor = QString::fromLatin1(readSmall(dir + QStringLiteral("/idVendor"), 16)).trimmed().toUShort(&vendorOk, 16);
+        const quint16 vendor
+            = QString::fromLatin1(readSmall(dir + QStringLiteral("/idVendor"), 16)).trimmed().toUShort(&vendorOk, 16);
         const quint16 product
             = QString::fromLatin1(readSmall(dir + QStringLiteral("/idProduct"), 16)).trimmed().toUShort(&productOk, 16);
         if (dir.isEmpty() || !vendorOk || !productOk || chipOf(vendor, product).isEmpty())
@@ -263,7 +264,8 @@ bool modemManagerIgnores(const SystemPorts::Port &port, const Roots &roots)
     };
     if (::stat(QFile::encodeName(port.location).constData(), &status) != 0 || !S_ISCHR(status.st_mode))
         return false;
-    const QString entry = QStringLiteral("%1/udev/data/c%2:%3").arg(roots.run).arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+    const QString entry
+        = QStringLiteral("%1/udev/data/c%2:%3").arg(roots.run).arg(major(status.st_rdev)).arg(minor(status.st_rdev));
     for (const QByteArray &line : readSmall(entry, 1 << 16).split('\n')) {
         if (line.trimmed() == "E:ID_MM_DEVICE_IGNORE=1")
             return true;

@@ -117,7 +117,8 @@ QVector<Adapter> adapters(const SystemPorts::Roots &, const Roots &)
             adapter.problem = int(problem);
         // A working adapter's driver puts it in the Ports class, with a COM port of its own.
         adapter.hasPort = adapter.problem == 0
-            && property(devices, device, SPDRP_CLASS).value(0).compare(QLatin1String("Ports"), Qt::CaseInsensitive) == 0;
+            && property(devices, device, SPDRP_CLASS).value(0).compare(QLatin1String("Ports"), Qt::CaseInsensitive)
+                == 0;
         found << adapter;
     }
     SetupDiDestroyDeviceInfoList(devices);
