@@ -145,11 +145,13 @@ int watch(const Options &options)
         return statusOf(findings);
     }
     const QString nothing = QStringLiteral("nothing appeared: a charge-only cable, or the device has no power");
-    if (options.json)
+    // JSON: still one document, the empty list; the words go to standard error.
+    if (options.json) {
         printFindings({}, true);
-    else
+        printError(nothing);
+    } else {
         printResult(nothing);
-    printError(nothing);
+    }
     return ExitNotFound;
 }
 

@@ -406,6 +406,21 @@ private slots:
         QCOMPARE(record->opened.size(), 1);
     }
 
+    // A node that the system's checks find free but that is no serial line: Qt's words say why.
+    void cannotOpen()
+    {
+        FakeSystem system;
+        system.identity.uid = ::getuid();
+        const Port port = system.node(QStringLiteral("ttyUSB0"), 0666);
+        const QVector<Doctor::Finding> findings
+            = Doctor::examine(environment(system, {port}, std::make_shared<OpenRecord>(), true));
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(reasonCode(findings[0].verdict), reasonCode(Reason::CannotOpen));
+        QVERIFY2(findings[0].detail.startsWith(port.location + QStringLiteral(" cannot be opened: ")),
+                 qPrintable(findings[0].detail));
+        QVERIFY2(!findings[0].detail.endsWith(QStringLiteral("no reason given")), qPrintable(findings[0].detail));
+    }
+
     void noDriver_data()
     {
         QTest::addColumn<quint16>("vendor");

@@ -418,13 +418,8 @@ private:
                 QMutexLocker lock(l.openErrorMutex.get());
                 error = *l.openError;
             }
-            // The system may have changed since it was asked: another program took the port.
-            SystemFacts now = facts_;
-            now.openFiles = SystemCheck::OpenFiles::read(now.roots);
-            if (std::optional<Finding> f = permission(l.port, now))
-                return end(index, *f);
-            if (std::optional<Finding> f = holder(l.port, now))
-                return end(index, *f);
+            // The system's checks ran just before the open and found nothing that holds the port;
+            // they are not run again here, on the thread that drives the other ports.
             return end(index,
                        verdict(l.port, Reason::CannotOpen,
                                QStringLiteral("%1 cannot be opened: %2")
