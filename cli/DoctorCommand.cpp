@@ -163,6 +163,16 @@ int runDoctor(const Options &options)
         return watch(options);
     QStringList named = options.ports;
     named.removeDuplicates();
+    if (named.isEmpty()) {
+        QStringList alone;
+        for (const SystemPorts::Port &port : SystemPorts::ports()) {
+            if (!port.bluetooth && !Doctor::isUsbSerial(port))
+                alone << shown(port.name);
+        }
+        if (!alone.isEmpty())
+            printError(QStringLiteral("not examined: %1 (not on USB; name a port with --port to examine it)")
+                           .arg(alone.join(QLatin1String(", "))));
+    }
     const QVector<Finding> findings = Doctor::examine(environment(options), named);
     printFindings(findings, options.json);
     if (findings.isEmpty())

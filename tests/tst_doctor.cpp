@@ -111,6 +111,17 @@ private:
     QTemporaryDir dir_;
 };
 
+// A pseudo-terminal listed as a CH340 adapter's port: only USB serial ports are examined unnamed.
+Port usbPort(const QString &name, const QString &location)
+{
+    Port port;
+    port.name = name;
+    port.location = location;
+    port.vendorId = 0x1a86;
+    port.productId = 0x7523;
+    return port;
+}
+
 // The ports opened, in order, by any port's thread.
 struct OpenRecord {
     QMutex mutex;
@@ -406,6 +417,25 @@ private slots:
         QCOMPARE(record->opened.size(), 1);
     }
 
+    // An on-board UART (a console, say) is never written to unless named.
+    void onBoardPortNamedOnly()
+    {
+        FakeSystem system;
+        const Port uart = system.node(QStringLiteral("ttyS0"), 0666);
+        auto record = std::make_shared<OpenRecord>();
+        QVERIFY(!findingOf(Doctor::examine(environment(system, {uart}, record, false)), QStringLiteral("ttyS0")));
+        {
+            QMutexLocker lock(&record->mutex);
+            QVERIFY(record->opened.isEmpty());
+        }
+        const QVector<Doctor::Finding> named
+            = Doctor::examine(environment(system, {uart}, record, false), {QStringLiteral("ttyS0")});
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(reasonCode(named[0].verdict), reasonCode(Reason::CannotOpen));
+        QMutexLocker lock(&record->mutex);
+        QCOMPARE(record->opened.size(), 1);
+    }
+
     // A node that the system's checks find free but that is no serial line: Qt's words say why.
     void cannotOpen()
     {
@@ -484,9 +514,7 @@ private slots:
         Bench bench;
         DeviceEmulator &device = bench.add(c.behaviour);
         device.setMacId(QStringLiteral("D0C70001"));
-        Port port;
-        port.name = QStringLiteral("pty0");
-        port.location = device.portName();
+        const Port port = usbPort(QStringLiteral("pty0"), device.portName());
         auto record = std::make_shared<OpenRecord>();
         const QVector<Doctor::Finding> findings = Doctor::examine(environment(system, {port}, record, true));
         QCOMPARE(findings.size(), 1);
@@ -525,9 +553,7 @@ private slots:
         system.write(QStringLiteral("run/udev/data/c%1:%2").arg(major(status.st_rdev)).arg(minor(status.st_rdev)),
                      QByteArray("E:ID_VENDOR=1a86\n")
                          + (ignored ? "E:ID_MM_DEVICE_IGNORE=1\n" : "E:ID_MM_CANDIDATE=1\n"));
-        Port port;
-        port.name = QStringLiteral("pty0");
-        port.location = device.portName();
+        const Port port = usbPort(QStringLiteral("pty0"), device.portName());
         const QVector<Doctor::Finding> findings
             = Doctor::examine(environment(system, {port}, std::make_shared<OpenRecord>(), true));
         QCOMPARE(findings.size(), 1);
@@ -554,10 +580,7 @@ private slots:
             }
             DeviceEmulator &device = bench.add(b);
             device.setMacId(QStringLiteral("D0C7%1").arg(i, 4, 10, QLatin1Char('0')));
-            Port port;
-            port.name = QStringLiteral("pty%1").arg(i);
-            port.location = device.portName();
-            ports << port;
+            ports << usbPort(QStringLiteral("pty%1").arg(i), device.portName());
         }
         const QVector<Doctor::Finding> findings
             = Doctor::examine(environment(system, ports, std::make_shared<OpenRecord>(), true));

@@ -329,6 +329,11 @@ public:
                 findings_ << noSuchPort(port.name, listed);
                 continue;
             }
+            // A port that is neither USB nor Bluetooth (an on-board UART: a console, a modem, a
+            // reader wired to the board) is no place for the device's adapter; writing to it
+            // could disturb what is there.
+            if (named.isEmpty() && !port.bluetooth && !isUsbSerial(port))
+                continue;
             if (port.bluetooth && named.isEmpty()) {
                 findings_ << verdict(port, Reason::Bluetooth,
                                      QStringLiteral("a Bluetooth link: opening it makes the system call the paired "
@@ -538,6 +543,13 @@ private:
 };
 
 } // namespace
+
+bool isUsbSerial(const SystemPorts::Port &port)
+{
+    // Without sysfs (a container, the sandbox of emulated ports) nothing but the name tells.
+    return port.vendorId.has_value() || port.name.startsWith(QLatin1String("ttyUSB"))
+        || port.name.startsWith(QLatin1String("ttyACM"));
+}
 
 bool isHostileName(const QString &name)
 {

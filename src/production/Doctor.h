@@ -41,11 +41,17 @@ struct Environment {
     int listenMs = 300;
 };
 
+// Whether a port is on USB (its USB IDs known, or named as the USB serial drivers name theirs):
+// those alone are examined unless named.
+bool isUsbSerial(const SystemPorts::Port &port);
+
 // A port name that names no port whatever the system lists: a path, a way out of the folder of
 // ports (a slash, a backslash, ".."), an empty name.
 bool isHostileName(const QString &name);
 
-// Examines the `named` ports, or with none every port the system lists, all at once. Blocks the
+// Examines the `named` ports, or with none every USB serial port and Bluetooth link the system
+// lists (the links are left alone, with a verdict of their own; other ports are left out), all at
+// once. Blocks the
 // calling thread, running its events, until every port has its verdict; call it off any window's
 // thread. One finding per port, in the order named or listed; with none named, then one for each
 // USB serial adapter that has no port (claimed by another driver, or without one).
