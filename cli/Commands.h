@@ -30,6 +30,7 @@ struct Options {
     bool again = false;  // provision: a device set up earlier in the run is written again when replugged
     bool resume = false; // provision: the devices that the log holds as set up count as done
     QString logPath;
+    int watchSeconds = 0; // doctor --watch: wait this long for a device to be plugged in
 };
 
 // Set from the SIGINT and SIGTERM handlers (the console's handler on Windows); every port looks
@@ -52,3 +53,5 @@ int runWrite(const Options &options);
 int runProvision(const Options &options);
 // The serial ports and what the system knows of each; opens none of them.
 int runPorts(const Options &options);
+// Why the device is or is not found, port by port: a verdict, its evidence and what to do.
+int runDoctor(const Options &options);

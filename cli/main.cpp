@@ -1,5 +1,5 @@
 // tarvelin-wifi-cli: the device's settings from the command line, for scripts and production
-// lines. Sub-commands find, read, write, provision and ports; see --help.
+// lines. Sub-commands find, read, write, provision, ports and doctor; see --help.
 
 #include "Commands.h"
 #include "Config_Setup.h"
@@ -35,6 +35,8 @@ Commands:
              with --port)
   provision  set up devices as they are plugged in, on every port at once
   ports      list the serial ports and what the system knows of each (opens none)
+  doctor     tell, port by port, why the device is or is not found, and what to
+             do about it (--watch SECONDS: wait for it to be plugged in)
 
 "tarvelin-wifi-cli COMMAND --help" lists the options of a command.
 
@@ -53,7 +55,7 @@ Exit status:
   0    success
   1    provision: at least one device was not set up
   2    usage error (options, password, log, empty name, several devices)
-  3    device not found, or no such port (ports: no serial port)
+  3    device not found, or no such port (doctor: no port where it answers)
   4    no reply to a request, or a reply that does not answer it
   5    text not sendable (over 40 characters, or a character above code 255)
   6    verification mismatch: the device holds something else
@@ -74,6 +76,11 @@ const Command Commands[] = {
     {"ports",
      "List every serial port with its description, manufacturer, USB vendor and product IDs and serial "
      "number where the system knows them. No port is opened."},
+    {"doctor",
+     "Tell, for every serial port (or those named with --port), why the device is or is not found there: "
+     "a verdict (ok, permission, busy, stale-lock, claimed, modem-manager, no-driver, bluetooth, silent, echo, "
+     "noise, resets-on-open, not-the-device, cannot-open, no-such-port), the evidence and what to do. Nothing "
+     "is written to a port but the probe. Exit status 0 when the device answers somewhere, else 3."},
 };
 
 struct Parser {
@@ -115,6 +122,10 @@ struct Parser {
     QCommandLineOption log{QStringLiteral("log"),
                            QStringLiteral("Append a CSV line per device (time, port, MAC ID, result) to this file."),
                            QStringLiteral("file")};
+    QCommandLineOption watch{QStringLiteral("watch"),
+                             QStringLiteral("doctor: wait this long for the device to be plugged in, then tell what "
+                                            "appeared."),
+                             QStringLiteral("seconds")};
     QCommandLineOption help = parser.addHelpOption();
     QCommandLineOption version = parser.addVersionOption();
 
@@ -128,8 +139,10 @@ struct Parser {
         if (any || command == QLatin1String("find"))
             add({all});
         if (any || command == QLatin1String("find") || command == QLatin1String("read")
-            || command == QLatin1String("ports"))
+            || command == QLatin1String("ports") || command == QLatin1String("doctor"))
             add({json});
+        if (any || command == QLatin1String("doctor"))
+            add({watch});
         if (any || command == QLatin1String("read"))
             add({showPassword});
         if (writes)
@@ -140,7 +153,7 @@ struct Parser {
         if (any) {
             parser.setApplicationDescription(QString::fromUtf8(Description));
             parser.addPositionalArgument(QStringLiteral("command"),
-                                         QStringLiteral("find, read, write, provision or ports."));
+                                         QStringLiteral("find, read, write, provision, ports or doctor."));
             return;
         }
         for (const Command &c : Commands) {
@@ -308,6 +321,14 @@ int run(const QStringList &arguments)
     options.resume = p.isSet(p.resume);
     if (options.resume && options.logPath.isEmpty())
         return usageError(QStringLiteral("--resume needs --log"));
+    if (p.isSet(p.watch)) {
+        bool number = false;
+        options.watchSeconds = p.value(p.watch).toInt(&number);
+        if (!number || options.watchSeconds < 1)
+            return usageError(QStringLiteral("--watch needs a whole number of seconds, 1 or more"));
+        if (!options.ports.isEmpty())
+            return usageError(QStringLiteral("--watch and --port exclude each other: --watch tells what appears"));
+    }
     if (p.isSet(p.count)) {
         bool number = false;
         options.count = p.value(p.count).toInt(&number);
@@ -349,6 +370,8 @@ int run(const QStringList &arguments)
         return runWrite(options);
     if (command == QLatin1String("ports"))
         return runPorts(options);
+    if (command == QLatin1String("doctor"))
+        return runDoctor(options);
     return runProvision(options);
 }
 

@@ -25,11 +25,12 @@
 //     MaxReplyBytes, far beyond any reply of the protocol (at most 260 bytes, 136 ms on the wire).
 // Each wait that runs out first takes in the bytes that reached the driver meanwhile (the port's
 // thread may have been kept from running), so a wait never cuts a reply that came in time. Bytes
-// that arrive outside an exchange answer no request and are dropped.
+// that arrive outside an exchange answer no request and are dropped by the next exchange.
 //
-// listen() is the same without a request: it collects what the device sends of its own accord,
-// the bytes that came since the port was opened included (start-up text), the first byte awaited
-// up to its wait.
+// A listen writes nothing and collects what the line sends of itself: the bytes held since the
+// open or the last exchange (at most MaxReplyBytes of them), then what comes, ended at a quiet
+// gap or the caps, whatever its shape (the first byte awaited up to `waitMs`). It is how a device
+// that talks before it is asked (start-up text after a restart) is told from one that answers.
 //
 // Failures: a port that cannot be opened gives false to open(), and openFailure() says why as
 // far as the system tells (no right to it, held by another program, not there); a line that hangs up, goes away
