@@ -5,8 +5,6 @@
 #include "PortLine.h"
 
 #include <QEventLoop>
-#include <QMutex>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <algorithm>
@@ -189,8 +187,6 @@ Finding adapterFinding(const SystemCheck::Adapter &adapter, const SystemFacts &f
 struct Line {
     Port port;
     PortLine *line = nullptr;
-    std::shared_ptr<QString> openError; // the opener's words, written on the port's thread
-    std::shared_ptr<QMutex> openErrorMutex;
     bool pending = false;
     bool opened = false;
     ByteList startUp;          // what came before any request
@@ -199,11 +195,6 @@ struct Line {
     bool lost = false;
     int finding = -1; // its index in the findings
 };
-
-bool isEcho(const ByteList &frame, const ByteList &reply)
-{
-    return reply.size() >= 2 && frame.mid(0, reply.size()) == reply;
-}
 
 // The verdict of the line's replies, once the probing is over.
 Finding lineVerdict(const Line &l, const SystemFacts &facts)
@@ -248,7 +239,7 @@ Finding lineVerdict(const Line &l, const SystemFacts &facts)
     }
     bool echoes = true;
     for (const ByteList &reply : answers)
-        echoes = echoes && isEcho(frame, reply);
+        echoes = echoes && Exchange::isEcho(frame, reply);
     if (echoes)
         return verdict(l.port, Reason::Echo, QStringLiteral("every probe came back as it was sent"),
                        QStringLiteral("a loopback plug, a modem echoing, or a cable with its data lines tied "
@@ -388,23 +379,10 @@ private:
         Line l;
         l.port = port;
         l.finding = finding;
-        l.openError = std::make_shared<QString>();
-        l.openErrorMutex = std::make_shared<QMutex>();
-        PortOpener inner = env_.open;
-        std::shared_ptr<QString> error = l.openError;
-        std::shared_ptr<QMutex> mutex = l.openErrorMutex;
-        PortOpener opener = [inner, error, mutex](QSerialPort &serial) {
-            const bool opened = inner(serial);
-            if (!opened) {
-                QMutexLocker lock(mutex.get());
-                *error = serial.errorString();
-            }
-            return opened;
-        };
         // Opened by its node's path: a port listed by a fake tree, or a pseudo-terminal, is no
         // name that the system's own folder of ports resolves.
         l.line = new PortLine(port.location.isEmpty() ? port.name : port.location, env_.timeoutMs, env_.interrupted,
-                              opener);
+                              env_.open);
         l.pending = true;
         lines_.push_back(l);
         ++pending_;
@@ -418,11 +396,22 @@ private:
     {
         Line &l = line(index);
         if (!opened) {
-            QString error;
-            {
-                QMutexLocker lock(l.openErrorMutex.get());
-                error = *l.openError;
-            }
+            const PortLine::OpenFailure failure = l.line->openFailure();
+            const QString error = failure.text;
+            // Where the system has no other way to tell (Windows), the open's own failure names
+            // the program that holds the port, or the missing right, as well as it can.
+            if (failure.reason == Reason::Busy)
+                return end(index,
+                           verdict(l.port, Reason::Busy,
+                                   QStringLiteral("another program holds %1 (%2)").arg(l.port.location, error),
+                                   QStringLiteral("close the program that uses the port (a terminal, another "
+                                                  "setup tool, a second copy of this one)")));
+            if (failure.reason == Reason::Permission)
+                return end(index,
+                           verdict(l.port, Reason::Permission,
+                                   QStringLiteral("no right to open %1 (%2)").arg(l.port.location, error),
+                                   QStringLiteral("ask for the right to use serial ports (on Linux the group "
+                                                  "dialout), then log out and in again")));
             // The system's checks ran just before the open and found nothing that holds the port;
             // they are not run again here, on the thread that drives the other ports.
             return end(index,

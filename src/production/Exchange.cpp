@@ -71,6 +71,12 @@ Outcome judgeProbe(const QString &port, const Request &request, End end, const B
 
 } // namespace
 
+bool isEcho(const ByteList &frame, const ByteList &reply)
+{
+    return Protocolo::checkReply(frame, reply) == Protocolo::ReplyCheck::Echo
+        || (reply.size() >= 2 && frame.mid(0, reply.size()) == reply);
+}
+
 Outcome judge(const QString &port, const Request &request, End end, const ByteList &reply)
 {
     using Protocolo::ReplyCheck;
@@ -83,8 +89,7 @@ Outcome judge(const QString &port, const Request &request, End end, const ByteLi
     if (end == End::Lost)
         return {Verdict::NoAnswer, QStringLiteral("%1 went away during the %2").arg(device, what)};
     ReplyCheck check = Protocolo::checkReply(request.frame, reply);
-    // An echo handed over in chunks may end at a quiet gap before it is whole.
-    if (check != ReplyCheck::NoReply && reply.size() >= 2 && request.frame.mid(0, reply.size()) == reply)
+    if (check != ReplyCheck::NoReply && isEcho(request.frame, reply))
         check = ReplyCheck::Echo;
     if (check == ReplyCheck::NoReply)
         return {Verdict::NoAnswer, QStringLiteral("%1 answered the probe but not the %2").arg(device, what)};

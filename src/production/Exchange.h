@@ -54,6 +54,10 @@ struct Outcome {
     bool ok() const { return verdict == Verdict::Ok; }
 };
 
+// Whether `reply` is `frame` sent back, or the start of it: an echo handed over in chunks may end
+// at a quiet gap before it is whole.
+bool isEcho(const ByteList &frame, const ByteList &reply);
+
 // What the end and the reply of an exchange on `port` are to the request. A probe answered with
 // an empty MAC ID is no answer; the MAC ID found is traced ("ttyUSB0 mac_id: A4CF12B7").
 Outcome judge(const QString &port, const Request &request, End end, const ByteList &reply);

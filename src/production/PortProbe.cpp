@@ -63,7 +63,7 @@ void PortProbe::hold(const Result &shown)
 Reason PortProbe::unanswered(const ByteList &reply)
 {
     const ByteList frame = Exchange::probe().frame;
-    if (reply.mid(0, frame.size()) == frame)
+    if (Exchange::isEcho(frame, reply))
         return Reason::Echo;
     // The probe's command where the device puts it, or a frame of the protocol's shape: something
     // that speaks the protocol, but not as the device does.
