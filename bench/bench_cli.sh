@@ -25,6 +25,11 @@
 #   - idle: provision's processor time with 16 silent devices plugged in, over
 #     $TARVELIN_IDLE_SECONDS (default 20) once it has looked at them, as a share of a core per
 #     port, the ports listed by the system, then the same 16 named with --port.
+#   - what is not the device: a device that restarts whenever its port is opened (start-up text,
+#     then 0.4 s of silence) plugged into the port that provision waits on, the time from its
+#     plug to its result (default 3 runs; target within 2 s); and a port of line noise holding
+#     the probe's command (garbage25) beside provision for $TARVELIN_NOISE_SECONDS (default 60):
+#     the write frames it got and the log lines it made (target none).
 #   A device is unplugged when the command line asks for it, as a technician would (the
 #   one-at-a-time loop goes on to the next device only then).
 #   The devices of the provision figures are one tray (emulated-ports.sh --tray: one emulator
@@ -40,6 +45,8 @@ sandbox=$root/scripts/emulated-ports.sh
 delay=${TARVELIN_DEVICE_DELAY_MS:-0}
 [[ $delay =~ ^[0-9]+$ ]] || { echo "bench_cli: TARVELIN_DEVICE_DELAY_MS must be a number of ms" >&2; exit 2; }
 idle_seconds=${TARVELIN_IDLE_SECONDS:-20}
+noise_seconds=${TARVELIN_NOISE_SECONDS:-60}
+[[ $noise_seconds =~ ^[1-9][0-9]*$ ]] || { echo "bench_cli: TARVELIN_NOISE_SECONDS must be a number of s" >&2; exit 2; }
 [[ $idle_seconds =~ ^[1-9][0-9]*$ ]] || { echo "bench_cli: TARVELIN_IDLE_SECONDS must be a number of s" >&2; exit 2; }
 tray_size=33 # the most devices at once, and the slow port's silent one
 read_port=40 # beyond the tray
@@ -347,6 +354,47 @@ idle_figures() {
     unplug_all
 }
 
+# found_figures RUNS SECONDS: a device that restarts as its port opens, from plug to result;
+# then a port of line noise for SECONDS.
+found_figures() {
+    local runs=$1 seconds=$2 r pid start times=() writes lines
+    for ((r = 0; r < runs; r++)); do
+        "$cli" provision --name Bancada --password-file "$work/password" --port /dev/ttyUSB0 --count 1 \
+            </dev/null >"$work/found.out" 2>"$work/found.err" &
+        pid=$!
+        until grep -qF "waiting for" "$work/found.err"; do sleep 0.01; done
+        sleep 1
+        start=$EPOCHREALTIME
+        plug_tray 0 "--pace --restart-on-open 400"
+        until grep -qE " (ok|failed)" "$work/found.out" || ! kill -0 "$pid" 2>/dev/null; do sleep 0.01; done
+        if grep -qE " ok$" "$work/found.out"; then
+            times+=("$(ms "$start" "$EPOCHREALTIME")")
+        else
+            echo "  not set up: $(cat "$work/found.out")" >>"$work/not-ok"
+        fi
+        wait "$pid" 2>/dev/null || true
+        unplug_all
+    done
+    ((${#times[@]} > 0)) &&
+        printf '  a device that restarts as its port opens, plug to result   %s   target within 2000 ms\n' "$(stats "${times[@]}")"
+    plug_tray 1 "--pace --mode garbage25"
+    "$cli" provision --name Bancada --password-file "$work/password" --port /dev/ttyUSB1 --log "$work/noise.csv" \
+        </dev/null >/dev/null 2>&1 &
+    pid=$!
+    sleep "$seconds"
+    kill -INT "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    writes=$(device_lines 1 <"$TARVELIN_DEVICE_LOGS/tray0.log" | grep -cF "RX [200, 13," || true)
+    lines=$(($(wc -l <"$work/noise.csv") - 1))
+    printf '  a port of line noise (garbage25) for %s s: %s write frames, %s log lines   target none\n' \
+        "$seconds" "$writes" "$lines"
+    unplug_all
+    if [[ -s $work/not-ok ]]; then
+        cat "$work/not-ok"
+        rm -f -- "$work/not-ok"
+    fi
+}
+
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf -- "$work"' EXIT
 
@@ -371,6 +419,8 @@ if [[ "${1:-}" == --inside ]]; then
     # The command line ends a reply that pauses for 25 ms, whatever its shape.
     { cat "$TARVELIN_DEVICE_LOGS"/device*.log; device_lines <"$TARVELIN_DEVICE_LOGS/tray0.log"; } | awk '$2 == "SENT" {n++; if ($7 > max) max = $7; if ($7 >= 25) long++}
         END {printf "  the emulators'"'"' longest pause within a paced reply: %.1f ms (%d of %d replies paused 25 ms or more)\n", max, long, n}'
+    echo "what is not the device:"
+    found_figures "$provision_runs" "$noise_seconds"
     echo "idle, over $idle_seconds s (the command line's processor time; devices that never answer):"
     idle_figures "$idle_seconds"
     exit 0
