@@ -194,25 +194,18 @@ if [[ $name == command-line* ]]; then
     status=0
     cli read --port "$silent" >/dev/null || status=$?
     ((status == 3)) || fail "a silent $silent gave status $status, not 3 (device not found)"
-    # The diagnosis of the COM ports: the device answers, the silent port is silent. Then a
-    # provisioning run holds the device's port open while it watches the device, and the
-    # diagnosis calls the port busy.
+    # The diagnosis of the COM ports: the device answers, the silent port is silent. (Wine lets
+    # two programs open one COM port at once, so a port held by another program, "busy" on
+    # Windows, cannot be shown here.)
     doctor=$(cli doctor --port "$silent" --port "$port" --json) || fail "doctor: $doctor $(cat "$work_of_run/stderr")"
     [[ $(jq -r 'map(.port + " " + .verdict) | join(",")' <<<"$doctor") == "$silent silent,$port ok" ]] ||
         fail "doctor --json: $doctor"
-    wine ./tarvelin-wifi-cli.exe provision --port "$port" --name "Rede Nova" \
-        --password-file "$(winepath -w "$work_of_run/password")" >/dev/null 2>"$work_of_run/holder" &
-    holder=$!
-    for ((tries = 0; tries < 300; tries++)); do
-        tr -d '\r' <"$work_of_run/holder" | grep -q ": remove device" && break
-        sleep 0.1
-    done
+    # Unnamed, only USB serial ports are probed; Wine's COM ports have no USB IDs: each is told
+    # as not examined, and nothing answers (exit 3).
     status=0
-    doctor=$(cli doctor --port "$port" --json) || status=$?
-    kill "$holder" 2>/dev/null || true
-    wait "$holder" 2>/dev/null || true
-    ((status == 3)) || fail "doctor on a held port: exit status $status, not 3"
-    [[ $(jq -r '.[0].verdict' <<<"$doctor") == busy ]] || fail "doctor on a held port: $doctor"
+    cli doctor >/dev/null || status=$?
+    ((status == 3)) || fail "doctor over Wine's COM ports: exit status $status, not 3"
+    grep -q "not examined: .*$port" "$work_of_run/stderr" || fail "doctor: $port not told as not examined"
     exit 0
 fi
 if [[ $name == production ]]; then
