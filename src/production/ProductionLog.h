@@ -27,6 +27,16 @@ public:
         QString port;
         QString macId; // as the device sent it; escaped here
         QString result;
+        // The line's own: what it was set up for and where. rowId is the row's key everywhere it
+        // goes (a UUID, made when the line is first written).
+        QString network;
+        QString station;
+        QString job;
+        QString operatorName;
+        QString rowId;
+        // For the line's record beside the log (not in the CSV).
+        QString reasonCode; // reasonCode() of the device's Reason; "ok" when set up
+        qint64 elapsedMs = 0;
     };
 
     // Opens (or creates) the file at path for appending; writes the header
