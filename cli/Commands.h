@@ -26,7 +26,7 @@ struct Options {
     bool verify = true;
     QString networkName;
     QString password;
-    int count = 0;       // provision: distinct devices; 0 = until interrupted
+    int count = 0;       // provision: devices set up; 0 = until interrupted
     bool again = false;  // provision: a device set up earlier in the run is written again when replugged
     bool resume = false; // provision: the devices that the log holds as set up count as done
     QString logPath;

@@ -110,7 +110,8 @@ struct Parser {
         QStringLiteral("The password is empty (an open network): accepted from --password-stdin or --password-file; "
                        "without them no password is asked for.")};
     QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("Do not read the settings back.")};
-    QCommandLineOption count{QStringLiteral("count"), QStringLiteral("Stop after this many devices."),
+    QCommandLineOption count{QStringLiteral("count"),
+                             QStringLiteral("Stop once this many devices are set up (failures do not count)."),
                              QStringLiteral("n")};
     QCommandLineOption again{
         QStringLiteral("again"),

@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&portuguese);
 
     // Six sound devices, one whose read-back differs and one that never answers: a batch of
-    // seven ends with a failure among the done.
+    // six (devices set up) ends with a failure among the done.
     Bench bench;
     for (int i = 0; i < 6; ++i)
         bench.add().setMacId(QStringLiteral("A4CF%1").arg(i, 4, 10, QLatin1Char('0')));
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
         StationWindow window(emulatedStation(ports, &settings));
         StationOptions options = lineThree(dir.filePath(QStringLiteral("linha.csv")));
         options.ports = ports;
-        options.count = 7;
+        options.count = 6;
         window.apply(options);
         window.showMaximized();
         if (!waitUntil([&window] { return window.isVisible() && window.windowHandle()->isExposed(); }))

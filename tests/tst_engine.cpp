@@ -112,6 +112,10 @@ struct Run {
     // On the log's thread: false (the line could not be written) fails the device's line.
     std::function<bool(const ProductionLog::Entry &)> onRecord;
     PortOpener opener;
+    Provisioning::RecordCheck check;
+    bool requireRecord = false;
+    QStringList notices;
+    QVector<ProductionLog::Entry> entries; // as the log got them
     bool again = false;
     QSet<QString> doneBefore;
     // Far beyond the devices' delays, for a loaded machine: a late reply would fail a case.
@@ -166,14 +170,23 @@ struct Run {
         p.count = count;
         p.again = again;
         p.doneBefore = doneBefore;
+        p.station = QStringLiteral("Bancada 2");
+        p.job = QStringLiteral("OP-77");
+        p.check = check;
+        p.requireRecord = requireRecord;
         p.record = [this](const ProductionLog::Entry &entry, QString *error) {
             addEvent(QStringLiteral("record %1 %2 %3").arg(entry.port, entry.macId, entry.result));
+            {
+                QMutexLocker lock(&mutex);
+                entries << entry;
+            }
             if (onRecord && !onRecord(entry)) {
                 *error = QStringLiteral("disk full");
                 return false;
             }
             return true;
         };
+        QObject::connect(&station, &Provisioning::notice, [this](const QString &text) { notices << text; });
         QObject::connect(&station, &Provisioning::deviceFinished, [this](const Provisioning::Device &d) {
             addEvent(QStringLiteral("result %1 %2").arg(d.port, d.macId));
             results << d;
@@ -206,8 +219,9 @@ struct Run {
     }
     QString dump() const { return allEvents().join('\n'); }
 
-private:
     mutable QMutex mutex;
+
+private:
     QStringList ports_;
 };
 
@@ -261,6 +275,8 @@ private slots:
     void onlyTheDeviceIsTaken();
     void failureReasons_data();
     void failureReasons();
+    void recordDecidesTheWrite_data();
+    void recordDecidesTheWrite();
 };
 
 // Two devices, a silent port and one that hangs up: both devices are worked on at the same
@@ -1100,7 +1116,10 @@ void TestEngine::onlyTheDeviceIsTaken()
         if (status.state == PortState::RemoveDevice)
             run.interrupted = true;
     };
-    later([&run] { run.interrupted = true; }, 4000);
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [&run] { run.interrupted = true; });
+    end.start(4000);
 
     const Provisioning::Summary summary = run.provision(0);
 
@@ -1150,13 +1169,97 @@ void TestEngine::failureReasons()
         if (unplugAt != 0 && event.startsWith(QStringLiteral("RX [200, %1,").arg(unplugAt)))
             run.setPorts({});
     });
+    // A failed device takes no place in a count: the run ends on its result.
+    run.onStatus = [&run](const Provisioning::Status &status) {
+        if (status.state == PortState::Failed)
+            run.interrupted = true;
+    };
 
-    const Provisioning::Summary summary = run.provision(1);
+    const Provisioning::Summary summary = run.provision(0);
 
     QCOMPARE(summary.failed, 1);
     QCOMPARE(run.results.size(), 1);
     QCOMPARE(run.results[0].why, why);
     QVERIFY(!run.results[0].reason.isEmpty());
+}
+
+// The line's record is asked before each write: a device that the job holds as set up on
+// another station is left alone, one it does not hold is written, and one it cannot tell of is
+// written after the deadline, or with requireRecord not at all.
+void TestEngine::recordDecidesTheWrite_data()
+{
+    using Held = Provisioning::RecordAnswer::Held;
+    QTest::addColumn<int>("held"); // Held; -1: the record never answers
+    QTest::addColumn<bool>("require");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QString>("shown"); // a status event that must be there
+
+    QTest::newRow("set up on another station") << int(Held::Yes) << false << 0 << "status PORT done earlier A4CF12B7";
+    QTest::newRow("not held") << int(Held::No) << false << 1 << "status PORT done A4CF12B7";
+    QTest::newRow("cannot tell") << int(Held::Unknown) << false << 1 << "status PORT done A4CF12B7";
+    QTest::newRow("never answers") << -1 << false << 1 << "status PORT done A4CF12B7";
+    QTest::newRow("cannot tell, record required") << int(Held::Unknown) << true << 0 << "status PORT waiting";
+    QTest::newRow("never answers, record required") << -1 << true << 0 << "status PORT waiting";
+}
+
+void TestEngine::recordDecidesTheWrite()
+{
+    using Answer = Provisioning::RecordAnswer;
+    QFETCH(int, held);
+    QFETCH(bool, require);
+    QFETCH(int, writes);
+    QFETCH(QString, shown);
+    Bench bench;
+    DeviceEmulator &device = bench.add();
+    Run run;
+    run.setPorts(bench.ports());
+    int asked = 0;
+    run.check = [&](const QString &mac, std::function<void(const Answer &)> answer) {
+        ++asked;
+        QCOMPARE(mac, QStringLiteral("A4CF12B7"));
+        if (held >= 0)
+            later([answer, held] {
+                answer({Answer::Held(held), QStringLiteral("Bancada 1"), QDateTime::currentDateTimeUtc(),
+                        QStringLiteral("server away")});
+            });
+    };
+    run.requireRecord = require;
+    QString detail;
+    run.onStatus = [&](const Provisioning::Status &status) {
+        if (status.state == PortState::RemoveDevice || status.state == PortState::DoneEarlier) {
+            detail = status.detail;
+            run.interrupted = true;
+        }
+    };
+    QTimer end; // a timer of this case's own: none outlives its run
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [&run] { run.interrupted = true; });
+    end.start(3000);
+
+    run.provision(0);
+
+    const QString port = run.ports()[0];
+    QCOMPARE(::writes(device), writes);
+    QVERIFY2(run.indexOf(QString(shown).replace("PORT", port)) >= 0, qPrintable(run.dump()));
+    QVERIFY(asked >= 1);
+    if (held == int(Answer::Held::Yes))
+        QVERIFY2(detail.contains(QStringLiteral("Bancada 1")), qPrintable(detail));
+    // Once per outage, however often the record is asked.
+    const bool away = held < 0 || held == int(Answer::Held::Unknown);
+    QCOMPARE(run.notices.size(), away ? 1 : 0);
+    if (require && away)
+        QVERIFY2(asked >= 2, "asked again while it cannot tell");
+    if (writes == 1) {
+        QCOMPARE(run.entries.size(), 1);
+        const ProductionLog::Entry &entry = run.entries[0];
+        QCOMPARE(entry.station, QStringLiteral("Bancada 2"));
+        QCOMPARE(entry.job, QStringLiteral("OP-77"));
+        QCOMPARE(entry.network, QStringLiteral("Linha_3"));
+        QCOMPARE(entry.rowId.size(), 36);
+        QCOMPARE(entry.reasonCode, QStringLiteral("ok"));
+    } else {
+        QVERIFY(run.entries.isEmpty());
+    }
 }
 
 #include "tst_engine.moc"

@@ -72,9 +72,16 @@ void TestRunDevices::sequences_data()
         << 0 << true << QStringList() << QStringList{"A?Start", "A+", "A?Start", "A-"} << 0 << 1 << false;
     QTest::newRow("on two ports at once: busy on the second")
         << 0 << false << QStringList() << QStringList{"A?Start", "A?Busy", "A+", "A?DoneEarlier"} << 1 << 0 << false;
-    QTest::newRow("count taken by the devices being worked on")
+    QTest::newRow("count taken by the devices being worked on, given back by a failure")
         << 2 << false << QStringList()
-        << QStringList{"A?Start", "B?Start", "C?CountReached", "A-", "A?Start", "A+", "B-"} << 1 << 1 << true;
+        << QStringList{"A?Start", "B?Start", "C?CountReached", "A-", "C?Start", "C+", "B-", "A?Start", "A+"} << 2 << 1
+        << true;
+    QTest::newRow("three asked for: a failed one takes no place")
+        << 3 << false << QStringList()
+        << QStringList{"A?Start", "A+", "B?Start", "B+", "C?Start", "C-", "D?Start", "D+"} << 3 << 1 << true;
+    QTest::newRow("three asked for, two set up and one failed: not reached")
+        << 3 << false << QStringList() << QStringList{"A?Start", "A+", "B?Start", "B+", "C?Start", "C-"} << 2 << 1
+        << false;
     QTest::newRow("a released device gives its place back")
         << 1 << false << QStringList() << QStringList{"A?Start", "A~", "B?Start", "B+", "A?CountReached"} << 1 << 0
         << true;

@@ -588,6 +588,7 @@ void StationTest::reasonWords_data()
     row(Reason::UnpluggedDuringReadBack, "desconectado na leitura", "unplugged during the read-back");
     row(Reason::ReadBackDiffers, "a leitura não confere", "the read-back differs");
     row(Reason::NotLogged, "não registrado no log", "not logged");
+    row(Reason::WaitingForRecord, "aguardando o registro da linha", "waiting for the line's record");
 }
 
 void StationTest::reasonWords()

@@ -4,6 +4,8 @@
 #include "PortLine.h"
 #include "Requisicoes.h"
 
+#include <QTimer>
+
 using Exchange::End;
 using Exchange::Outcome;
 using PortState = Provisioning::PortState;
@@ -42,6 +44,7 @@ bool PortJob::working() const
     case State::Logging:
     case State::LoggingThenWait:
     case State::LoggingThenLeave: return true;
+    case State::Checking: // nothing sent yet: the end of a run need not wait for the record
     case State::Waiting:
     case State::RemoveDevice:
     case State::DoneEarlier: return false;
@@ -98,6 +101,11 @@ void PortJob::poll()
 {
     if (line_->busy() || c_.stopping())
         return;
+    if (state_ == State::Checking) {
+        if (!askPending_ && asked_.elapsed() >= Provisioning::RecordRetryMs)
+            askRecord();
+        return;
+    }
     if (state_ == State::Waiting) {
         if (probe_->running() || !due(waitingInterval()))
             return;
@@ -144,6 +152,11 @@ bool PortJob::unlisted()
     case State::Waiting:
     case State::RemoveDevice:
     case State::DoneEarlier: return true;
+    case State::Checking:
+        // Nothing was sent: the device was not touched.
+        c_.devices.release(mac_);
+        state_ = State::Waiting;
+        return true;
     case State::Writing:
     case State::Verifying: {
         // Pulled out during its exchanges: the device is failed and logged before the job goes.
@@ -236,6 +249,70 @@ void PortJob::claimFound(const QString &mac)
     mac_ = mac;
     misses_ = 0;
     took_.start();
+    if (!c_.plan.check) {
+        startWrite();
+        return;
+    }
+    state_ = State::Checking;
+    askRecord();
+}
+
+void PortJob::askRecord()
+{
+    const quint64 ask = ++asks_;
+    askPending_ = true;
+    asked_.start();
+    // The answer comes back on this thread, or never; the deadline ends the wait either way.
+    QTimer::singleShot(Provisioning::RecordCheckMs, line_, [this, ask] {
+        if (state_ == State::Checking && ask == asks_ && askPending_)
+            onRecordAnswer({Provisioning::RecordAnswer::Held::Unknown, QString(), QDateTime(),
+                            QStringLiteral("no answer within %1 ms").arg(Provisioning::RecordCheckMs)});
+    });
+    // The record may answer after the job has gone (its port left the list).
+    const std::weak_ptr<int> alive = alive_;
+    c_.plan.check(mac_, [this, alive, ask](const Provisioning::RecordAnswer &answer) {
+        if (!alive.expired() && state_ == State::Checking && ask == asks_ && askPending_)
+            onRecordAnswer(answer);
+    });
+}
+
+void PortJob::onRecordAnswer(const Provisioning::RecordAnswer &answer)
+{
+    askPending_ = false;
+    using Held = Provisioning::RecordAnswer::Held;
+    c_.recordHeard(answer.held != Held::Unknown, answer.why);
+    if (c_.stopping()) {
+        c_.devices.release(mac_);
+        enterWaiting();
+        return;
+    }
+    switch (answer.held) {
+    case Held::Yes: {
+        // Set up on another station of the job: nothing is written, logged or counted here.
+        c_.devices.release(mac_);
+        const QString when
+            = answer.time.isValid() ? answer.time.toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("?");
+        watch(State::DoneEarlier, QStringLiteral("station %1, %2").arg(DeviceText::shown(answer.station), when));
+        return;
+    }
+    case Held::No: startWrite(); return;
+    case Held::Unknown:
+        if (!c_.plan.requireRecord) {
+            // Checked against this station's own devices only (the run's, the resumed log's).
+            startWrite();
+            return;
+        }
+        // Written only once the record has answered: asked again at a later poll.
+        asked_.start();
+        setStatus(PortState::Waiting,
+                  QStringLiteral("%1 waits for the line's record: %2").arg(DeviceText::shown(mac_), answer.why),
+                  Reason::WaitingForRecord);
+        return;
+    }
+}
+
+void PortJob::startWrite()
+{
     state_ = State::Writing;
     setStatus(PortState::Writing);
     line_->exchange(Exchange::write(c_.plan.credentials).frame, [this](End e, const ByteList &r) { onWrite(e, r); });
@@ -314,13 +391,14 @@ void PortJob::logged(const Device &device)
     }
 }
 
-void PortJob::watch(State state)
+void PortJob::watch(State state, const QString &detail)
 {
     state_ = state;
     misses_ = 0;
+    watchDetail_ = detail;
     since_.start();
     if (!c_.stopping())
-        setStatus(state == State::DoneEarlier ? PortState::DoneEarlier : PortState::RemoveDevice);
+        setStatus(state == State::DoneEarlier ? PortState::DoneEarlier : PortState::RemoveDevice, watchDetail_);
 }
 
 void PortJob::onPresentProbe(End end, const ByteList &reply)
@@ -338,7 +416,7 @@ void PortJob::onPresentProbe(End end, const ByteList &reply)
     if (outcome.ok()) {
         if (Requisicoes::macIdOf(reply) == mac_) {
             misses_ = 0;
-            setStatus(shown);
+            setStatus(shown, watchDetail_);
             return;
         }
         // Another device answers there: probed as a new one at the next poll.

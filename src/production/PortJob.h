@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <memory>
 
 class PortJob;
 class PortLine;
@@ -33,6 +34,8 @@ struct PortJobContext {
     std::function<void(const Provisioning::Status &)> status; // what the port shows now
     // The device's result, to be logged; PortJob::logged() follows, whatever became of its line.
     std::function<void(PortJob &job, const Provisioning::Device &device)> record;
+    // Whether the line's record answered a check (false: it could not tell, or not in time, why).
+    std::function<void(bool answered, const QString &why)> recordHeard;
 };
 
 class PortJob
@@ -71,6 +74,7 @@ public:
 private:
     enum class State {
         Waiting,          // for a device: probing
+        Checking,         // the line's record asked whether the device was set up elsewhere
         Writing,          // the settings to the device
         Verifying,        // reading them back
         Logging,          // its result on its way to the log; then the device is watched
@@ -87,14 +91,17 @@ private:
     bool due(int intervalMs) const;
     int waitingInterval() const;
     void probeMissed();
-    // A device found: set up unless the run says not.
+    // A device found: set up unless the run, or the line's record, says not.
     void claimFound(const QString &mac);
+    void askRecord();
+    void onRecordAnswer(const Provisioning::RecordAnswer &answer);
+    void startWrite();
     void onWrite(Exchange::End end, const ByteList &reply);
     void onVerify(Exchange::End end, const ByteList &reply);
     void onPresentProbe(Exchange::End end, const ByteList &reply);
     // `logging`: which of the Logging states the job waits for logged() in.
     void finishDevice(bool ok, bool verified, const QString &reason, Reason why, State logging);
-    void watch(State state);
+    void watch(State state, const QString &detail = QString());
     bool watching() const { return state_ == State::RemoveDevice || state_ == State::DoneEarlier; }
 
     const Context &c_;
@@ -106,7 +113,12 @@ private:
     QString mac_;
     PortProbe *probe_;
     QElapsedTimer unanswered_; // Waiting: since the port first opened or something last came back
-    int misses_ = 0;           // probes in a row that found no device (Waiting) or not this one (watching)
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // gone with the job
+    quint64 asks_ = 0;        // Checking: tells the answer to the last ask from older ones
+    QElapsedTimer asked_;     // Checking: since the record was asked, or gave no answer
+    bool askPending_ = false; // Checking: an answer is awaited
+    QString watchDetail_;     // watching: what the port shows beside its state
+    int misses_ = 0;          // probes in a row that found no device (Waiting) or not this one (watching)
     bool shown_ = false;
     Status last_;
 };

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -96,7 +97,8 @@ Provisioning::Provisioning(Environment environment, QObject *parent)
       context_(std::make_unique<PortJobContext>(
           PortJobContext{env_, plan_, devices_, [this] { return stopping(); },
                          [this](const Status &status) { emit statusChanged(status); },
-                         [this](PortJob &job, const Device &device) { record(job, device); }}))
+                         [this](PortJob &job, const Device &device) { record(job, device); },
+                         [this](bool answered, const QString &why) { recordHeard(answered, why); }}))
 {
     qRegisterMetaType<Provisioning::Status>();
     qRegisterMetaType<Provisioning::Device>();
@@ -152,6 +154,7 @@ void Provisioning::start(const Plan &plan)
     stop_ = false;
     finishing_ = false;
     summary_ = {};
+    recordAway_ = false;
     devices_ = RunDevices(plan.count, plan.again, plan.doneBefore);
     logsPending_ = 0;
 
@@ -259,7 +262,14 @@ void Provisioning::record(PortJob &job, Device device)
     ++logsPending_;
     auto record = plan_.record;
     Provisioning *self = this;
-    const ProductionLog::Entry entry{device.time, device.port, device.macId, device.result()};
+    ProductionLog::Entry entry{device.time, device.port, device.macId, device.result()};
+    entry.network = plan_.credentials.networkName;
+    entry.station = plan_.station;
+    entry.job = plan_.job;
+    entry.operatorName = plan_.operatorName;
+    entry.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    entry.reasonCode = reasonCode(device.why);
+    entry.elapsedMs = device.elapsedMs;
     log_->post([self, record, entry, device, port](QObject *) mutable {
         QString error;
         const bool ok = record(entry, &error);
@@ -270,6 +280,22 @@ void Provisioning::record(PortJob &job, Device device)
             self->onLogged(port, device);
         });
     });
+}
+
+void Provisioning::recordHeard(bool answered, const QString &why)
+{
+    if (answered) {
+        recordAway_ = false;
+        return;
+    }
+    if (recordAway_)
+        return;
+    recordAway_ = true;
+    emit notice(plan_.requireRecord
+                    ? QStringLiteral("the line's record does not answer (%1): devices wait for it").arg(why)
+                    : QStringLiteral("the line's record does not answer (%1): devices are checked against this "
+                                     "station's own only")
+                          .arg(why));
 }
 
 void Provisioning::onLogged(const QString &port, Device device)

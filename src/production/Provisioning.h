@@ -127,10 +127,25 @@ public:
         bool counted() const { return logging != Logging::NotLogged; }
     };
 
+    // What the line's record (the stations' shared database) says of a device before it is
+    // written: the job holds it as set up (where and when), it does not, or it cannot tell.
+    struct RecordAnswer {
+        enum class Held { No, Yes, Unknown };
+        Held held = Held::Unknown;
+        QString station;
+        QDateTime time;
+        QString why; // Unknown: why not
+    };
+    using RecordCheck = std::function<void(const QString &macId, std::function<void(const RecordAnswer &)> answer)>;
+    // The longest a device waits for the record's answer before it is set up as without one.
+    static constexpr int RecordCheckMs = 500;
+    // With Plan::requireRecord, how often a record that could not answer is asked again.
+    static constexpr int RecordRetryMs = 2000;
+
     struct Plan {
         Requisicoes::Credentials credentials;
         bool verify = true;
-        int count = 0;      // distinct devices, over all ports; 0: until stopped
+        int count = 0;      // devices set up, over all ports; 0: until stopped
         bool again = false; // one write per plug, even for a device already set up in the run
         // Devices set up before this run (the "ok" lines of the log it appends to), by their
         // MAC IDs (ProductionLog::setUpDevices): done, counted toward count.
@@ -139,6 +154,17 @@ public:
         // it could not. Called on a thread of its own, one line at a time: what it uses is left
         // alone until finished(). None: the run keeps no log.
         std::function<bool(const ProductionLog::Entry &entry, QString *error)> record;
+        // Where and for what the devices are set up: each log line's.
+        QString station;
+        QString job;
+        QString operatorName;
+        // Asked, on the engine's thread, before each device is written; `answer` is called on the
+        // engine's thread, at most once (an answer after RecordCheckMs is ignored). None: the
+        // run's own devices and doneBefore decide alone.
+        RecordCheck check;
+        // A device is written only once the record has answered that the job does not hold it
+        // (asked again every RecordRetryMs while it cannot tell).
+        bool requireRecord = false;
     };
     struct Summary {
         int done = 0;             // logged as set up
@@ -175,6 +201,8 @@ signals:
     void deviceFinished(const Provisioning::Device &device);
     // The run's totals, after every device's result (and its log line).
     void summaryChanged(const Provisioning::Summary &summary);
+    // Something about the run as a whole, told once: the record cannot answer (once per outage).
+    void notice(const QString &text);
     void finished(const Provisioning::Summary &summary);
 
 private:
@@ -184,6 +212,7 @@ private:
     void tick();
     void record(PortJob &job, Device device);
     void onLogged(const QString &port, Device device);
+    void recordHeard(bool answered, const QString &why);
     void updateSummary();
     void checkFinished();
     void finishRun();
@@ -201,6 +230,7 @@ private:
     QList<PortJob *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
     Summary summary_;
     int logsPending_ = 0;
+    bool recordAway_ = false; // the record's last check went unanswered (told once)
     QTimer *tick_ = nullptr;
     std::unique_ptr<WorkerThread<Lister>> lister_;
     std::unique_ptr<WorkerThread<QObject>> log_; // the lines are written there

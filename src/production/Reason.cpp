@@ -6,7 +6,7 @@
 namespace {
 
 // In the enum's order.
-constexpr std::array<std::pair<Reason, const char *>, 22> codes = {{
+constexpr std::array<std::pair<Reason, const char *>, 23> codes = {{
     {Reason::Ok, "ok"},
     {Reason::NoSuchPort, "no-such-port"},
     {Reason::Permission, "permission"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<Reason, const char *>, 22> codes = {{
     {Reason::NotTheDevice, "not-the-device"},
     {Reason::CannotOpen, "cannot-open"},
     {Reason::OnAnotherPort, "on-another-port"},
+    {Reason::WaitingForRecord, "waiting-for-record"},
     {Reason::WriteNotAcknowledged, "write-not-acknowledged"},
     {Reason::UnpluggedDuringWrite, "unplugged-during-write"},
     {Reason::NoReadBack, "no-read-back"},

@@ -30,6 +30,7 @@ enum class Reason {
 
     // Where a found device stands.
     OnAnotherPort,           // being set up on another port
+    WaitingForRecord,        // written only once the line's record has answered
     WriteNotAcknowledged,    // no receipt for the write
     UnpluggedDuringWrite,    // the line went before the write's receipt
     NoReadBack,              // no answer to the read after the write

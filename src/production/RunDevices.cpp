@@ -9,7 +9,7 @@ bool RunDevices::counted(const QString &macId) const
     if (doneBefore_.contains(macId))
         return true;
     const auto last = last_.constFind(macId);
-    return last != last_.cend() && *last != Result::NotLogged;
+    return last != last_.cend() && *last == Result::Ok;
 }
 
 RunDevices::Claim RunDevices::claim(const QString &macId)
@@ -20,7 +20,6 @@ RunDevices::Claim RunDevices::claim(const QString &macId)
     const bool done = last != last_.cend() ? *last == Result::Ok : doneBefore_.contains(macId);
     if (done && !again_)
         return Claim::DoneEarlier;
-    // A device that already takes a place in the count (a failed one plugged in again) keeps it.
     if (count_ > 0 && !counted(macId) && slotsUsed() >= count_)
         return Claim::CountReached;
     working_.insert(macId);
@@ -54,7 +53,7 @@ int RunDevices::countedDevices() const
 {
     int n = doneBefore_.size();
     for (auto it = last_.cbegin(); it != last_.cend(); ++it)
-        n += *it != Result::NotLogged && !doneBefore_.contains(it.key()) ? 1 : 0;
+        n += *it == Result::Ok && !doneBefore_.contains(it.key()) ? 1 : 0;
     return n;
 }
 

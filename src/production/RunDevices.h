@@ -3,8 +3,10 @@
 // The devices of one provisioning run, known by their MAC IDs: which are being worked on, which
 // were set up (in this run, or before it by the log it resumes), and each one's last result,
 // which is what the run's totals count. A device that failed and was then set up counts once,
-// as done; one written again on its return to a port counts once. A plain value, driven by the
-// engine's thread only.
+// as done; one written again on its return to a port counts once. The count asked for is of
+// devices set up: a device that failed takes no place in it (a technician who asks for three
+// wants three set up), while one being worked on holds a place until its result. A plain value,
+// driven by the engine's thread only.
 
 #include <QHash>
 #include <QSet>
@@ -22,7 +24,7 @@ public:
     };
     enum class Result { Ok, Failed, NotLogged };
 
-    // count: distinct devices, over all ports (0: no limit); again: a device already set up is
+    // count: devices set up, over all ports (0: no limit); again: a device already set up is
     // written again on every plug; doneBefore: the MAC IDs set up before this run, counted
     // toward count.
     explicit RunDevices(int count = 0, bool again = false, const QSet<QString> &doneBefore = {});
@@ -38,12 +40,12 @@ public:
     int notLogged() const { return count(Result::NotLogged); }
     int doneBefore() const { return doneBefore_.size(); }
     int working() const { return working_.size(); }
-    // Every device asked for has a result that counts (logged, set up or failed).
+    // As many devices as asked for are set up (in this run or before it).
     bool countReached() const;
 
 private:
     int count(Result result) const;
-    // Whether the device takes a place in the count: done before, or a result logged in this run.
+    // Whether the device takes a place in the count: done before, or logged set up in this run.
     bool counted(const QString &macId) const;
     int countedDevices() const;
     int slotsUsed() const; // the counted devices and those being worked on

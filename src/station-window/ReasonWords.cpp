@@ -22,6 +22,7 @@ QString ReasonWords::of(Reason reason)
     case Reason::NotTheDevice: return tr("não é o dispositivo");
     case Reason::CannotOpen: return tr("não abre");
     case Reason::OnAnotherPort: return tr("em configuração em outra porta");
+    case Reason::WaitingForRecord: return tr("aguardando o registro da linha");
     case Reason::WriteNotAcknowledged: return tr("gravação sem confirmação");
     case Reason::UnpluggedDuringWrite: return tr("desconectado na gravação");
     case Reason::NoReadBack: return tr("sem resposta à leitura");
@@ -53,6 +54,7 @@ QString ReasonWords::hint(Reason reason)
     case Reason::NotTheDevice: return tr("Outro aparelho responde nesta porta: ligue o dispositivo em outra.");
     case Reason::CannotOpen: return tr("Desligue e ligue de novo o dispositivo, depois diagnostique de novo.");
     case Reason::OnAnotherPort:
+    case Reason::WaitingForRecord:
     case Reason::WriteNotAcknowledged:
     case Reason::UnpluggedDuringWrite:
     case Reason::NoReadBack:

@@ -290,6 +290,10 @@
         <source>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</source>
         <translation>Unplug the device and plug it in again, then diagnose again.</translation>
     </message>
+    <message>
+        <source>aguardando o registro da linha</source>
+        <translation>waiting for the line&apos;s record</translation>
+    </message>
 </context>
 <context>
     <name>StationSettings</name>

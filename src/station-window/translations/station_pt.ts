@@ -290,6 +290,10 @@
         <source>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</source>
         <translation>Desligue e ligue de novo o dispositivo, depois diagnostique de novo.</translation>
     </message>
+    <message>
+        <source>aguardando o registro da linha</source>
+        <translation>aguardando o registro da linha</translation>
+    </message>
 </context>
 <context>
     <name>StationSettings</name>
