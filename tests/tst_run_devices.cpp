@@ -87,6 +87,8 @@ void TestRunDevices::sequences_data()
         << true;
     QTest::newRow("resumed: done earlier, counted toward the count")
         << 2 << false << QStringList{"A"} << QStringList{"A?DoneEarlier", "B?Start", "B+"} << 1 << 0 << true;
+    QTest::newRow("an earlier batch: done earlier, not counted")
+        << 1 << false << QStringList() << QStringList{"E?DoneEarlier", "B?Start", "B+"} << 1 << 0 << true;
     QTest::newRow("not logged: no place in the count, no total")
         << 1 << false << QStringList() << QStringList{"A?Start", "A!", "B?Start", "B+"} << 1 << 0 << true;
     QTest::newRow("set up, then a line not logged: still set up")
@@ -103,7 +105,8 @@ void TestRunDevices::sequences()
     QFETCH(int, failed);
     QFETCH(bool, countReached);
 
-    RunDevices devices(count, again, QSet<QString>(before.cbegin(), before.cend()));
+    // "E" stands for a device of an earlier batch.
+    RunDevices devices(count, again, QSet<QString>(before.cbegin(), before.cend()), {QStringLiteral("E")});
     play(devices, steps);
     if (QTest::currentTestFailed())
         return;

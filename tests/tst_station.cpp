@@ -277,8 +277,11 @@ void StationTest::aTrayOfFourPorts()
 void StationTest::theBatchSizeEndsTheRun()
 {
     Bench bench;
-    for (int i = 0; i < 3; ++i)
-        bench.add().setMacId(QStringLiteral("B0000%1").arg(i));
+    QVector<DeviceEmulator *> devices;
+    for (int i = 0; i < 3; ++i) {
+        devices << &bench.add();
+        devices.last()->setMacId(QStringLiteral("B0000%1").arg(i));
+    }
     open(bench.ports(), 2);
     window_->startRun();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
@@ -299,7 +302,10 @@ void StationTest::theBatchSizeEndsTheRun()
     QCOMPARE(banner->width(), ui_->tileArea->width());
     QCOMPARE(batchEndSounds_, 1);
 
-    // The next batch takes the banner away; without the sound it ends silently.
+    // The next batch, a tray of new devices, takes the banner away; without the sound it ends
+    // silently. The same log and job: the totals go on.
+    for (int i = 0; i < 3; ++i)
+        devices[i]->setMacId(QStringLiteral("B1000%1").arg(i));
     ui_->batchEndSoundCheck->setChecked(false);
     window_->startRun();
     QVERIFY(!banner->isVisible());
@@ -307,15 +313,30 @@ void StationTest::theBatchSizeEndsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     QVERIFY(banner->isVisible());
     QCOMPARE(batchEndSounds_, 1);
-    // A stop asked for is no batch's end.
+    QVERIFY2(ui_->doneValue->text().toInt() >= 4, qPrintable(ui_->doneValue->text()));
+    // A stop asked for is no batch's end. Start after it goes on: the devices set up already
+    // are left alone, and the one left is set up.
+    QVector<int> frames;
+    for (DeviceEmulator *device : devices)
+        frames << device->receivedFrames().size();
     ui_->batchSpin->setValue(0);
     ui_->batchEndSoundCheck->setChecked(true);
     window_->startRun();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->doneValue->text(), QStringLiteral("5"), Patience);
     window_->stopRun();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     QVERIFY(!banner->isVisible());
     QCOMPARE(batchEndSounds_, 1);
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isRunning(), Patience);
+    for (DeviceEmulator *device : devices)
+        QTRY_COMPARE_WITH_TIMEOUT(window_->tile(device->portName())->state(), Provisioning::PortState::DoneEarlier,
+                                  Patience);
+    window_->stopRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QCOMPARE(ui_->doneValue->text(), QStringLiteral("5"));
+    QCOMPARE(logLines(logPath_).size(), 1 + 5); // each device written once
 }
 
 // Esc and closing the window during a run ask first; going on changes nothing, stopping lets the
@@ -514,7 +535,7 @@ void StationTest::theTotalsAreTheEngines()
         QCOMPARE(ui_->failedValue->text(), QString::number(c.failed));
         QCOMPARE(ui_->notLoggedValue->isVisibleTo(window_.get()), c.notLogged > 0);
         QCOMPARE(ui_->notLoggedValue->text(), QString::number(c.notLogged));
-        QCOMPARE(ui_->batchProgress->value(), c.done + c.failed + c.doneBefore);
+        QCOMPARE(ui_->batchProgress->value(), c.done + c.doneBefore); // devices set up
         if (c.rate)
             QVERIFY2(ui_->rateValue->text() == QString::fromUtf8(c.rate), qPrintable(what));
         else

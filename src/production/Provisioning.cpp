@@ -155,7 +155,7 @@ void Provisioning::start(const Plan &plan)
     finishing_ = false;
     summary_ = {};
     recordAway_ = false;
-    devices_ = RunDevices(plan.count, plan.again, plan.doneBefore);
+    devices_ = RunDevices(plan.count, plan.again, plan.doneBefore, plan.earlier);
     logsPending_ = 0;
 
     if (!lister_)

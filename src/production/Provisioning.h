@@ -150,6 +150,9 @@ public:
         // Devices set up before this run (the "ok" lines of the log it appends to), by their
         // MAC IDs (ProductionLog::setUpDevices): done, counted toward count.
         QSet<QString> doneBefore;
+        // Set up before this run as well, but not counted toward count (an earlier batch of the
+        // same job): done earlier, nothing more.
+        QSet<QString> earlier;
         // Writes a device's line and syncs it (ProductionLog::append); false with the reason when
         // it could not. Called on a thread of its own, one line at a time: what it uses is left
         // alone until finished(). None: the run keeps no log.

@@ -1,7 +1,7 @@
 #include "RunDevices.h"
 
-RunDevices::RunDevices(int count, bool again, const QSet<QString> &doneBefore)
-    : count_(count), again_(again), doneBefore_(doneBefore)
+RunDevices::RunDevices(int count, bool again, const QSet<QString> &doneBefore, const QSet<QString> &earlier)
+    : count_(count), again_(again), doneBefore_(doneBefore), earlier_(earlier)
 {}
 
 bool RunDevices::counted(const QString &macId) const
@@ -17,7 +17,8 @@ RunDevices::Claim RunDevices::claim(const QString &macId)
     if (working_.contains(macId))
         return Claim::Busy;
     const auto last = last_.constFind(macId);
-    const bool done = last != last_.cend() ? *last == Result::Ok : doneBefore_.contains(macId);
+    const bool done
+        = last != last_.cend() ? *last == Result::Ok : doneBefore_.contains(macId) || earlier_.contains(macId);
     if (done && !again_)
         return Claim::DoneEarlier;
     if (count_ > 0 && !counted(macId) && slotsUsed() >= count_)

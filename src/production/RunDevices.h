@@ -26,8 +26,9 @@ public:
 
     // count: devices set up, over all ports (0: no limit); again: a device already set up is
     // written again on every plug; doneBefore: the MAC IDs set up before this run, counted
-    // toward count.
-    explicit RunDevices(int count = 0, bool again = false, const QSet<QString> &doneBefore = {});
+    // toward count; earlier: set up before this run too, but not counted (an earlier batch).
+    explicit RunDevices(int count = 0, bool again = false, const QSet<QString> &doneBefore = {},
+                        const QSet<QString> &earlier = {});
 
     Claim claim(const QString &macId);
     // The claimed device was not touched (nothing was sent): as if it had never been claimed.
@@ -53,6 +54,7 @@ private:
     int count_;
     bool again_;
     QSet<QString> doneBefore_;
+    QSet<QString> earlier_;
     QSet<QString> working_;
     QHash<QString, Result> last_; // the devices of this run that have a result
 };

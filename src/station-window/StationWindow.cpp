@@ -186,6 +186,16 @@ void StationWindow::startRun()
     plan_ = settings_->plan();
     logPath_ = settings_->logPath();
     settings_->remember();
+    if (carried_.logPath == logPath_ && carried_.job == plan_.job) {
+        // The same log and job: the run goes on from the last one's totals.
+        carried_.done += summary_.done;
+        carried_.failed += summary_.failed;
+        carried_.notLogged += summary_.notLogged;
+        carried_.elapsedMs += elapsedMs_;
+    } else {
+        carried_ = {logPath_, plan_.job, {}, 0, 0, 0, 0};
+        carriedBatchEnded_ = false;
+    }
 
     // A new run starts with its own tiles, totals and list; the tiles of the ports known now are
     // made here, so that the run's first statuses only change what they show.
@@ -249,7 +259,13 @@ void StationWindow::onLogOpened(const Opened &opened)
     }
 
     plan_.doneBefore = opened.doneBefore;
-    summary_.doneBefore = int(opened.doneBefore.size());
+    // The devices of the runs carried: left alone; toward the batch only while it goes on (a
+    // batch that ended is followed by a new one, its devices all to come).
+    if (carriedBatchEnded_)
+        plan_.earlier = carried_.setUp;
+    else
+        plan_.doneBefore.unite(carried_.setUp);
+    summary_.doneBefore = int(plan_.doneBefore.size());
     settings_->showResumed(int(opened.doneBefore.size()));
     Provisioning::Environment environment;
     const bool chosen = settings_->chosenPorts();
@@ -408,6 +424,8 @@ void StationWindow::onDevice(const Provisioning::Device &device)
 {
     ui_->tileArea->setDevice(device);
     addRecent(device);
+    if (device.ok && device.logging == Provisioning::Logging::Logged)
+        carried_.setUp.insert(device.macId);
     if ((!device.ok || !device.counted()) && settings_->beepOnFailure())
         environment_.beep();
 }
@@ -430,9 +448,10 @@ void StationWindow::onFinished(const Provisioning::Summary &summary)
     engine_ = nullptr;
     log_.reset();
     summary_ = summary;
+    carriedBatchEnded_ = summary.countReached;
     setPhase(Phase::Idle);
     updateTotals();
-    const QString totals = tally(summary);
+    const QString totals = tally(shownSummary());
     // A batch that ends on its own is announced across the tiles, and heard: the technician may
     // be at the tray, not at the screen. A stop asked for is only said.
     if (!summary.logError.isEmpty()) {
@@ -477,10 +496,20 @@ void StationWindow::setPhase(Phase phase)
         tick_.stop();
 }
 
+Provisioning::Summary StationWindow::shownSummary() const
+{
+    Provisioning::Summary shown = summary_;
+    shown.done += carried_.done;
+    shown.failed += carried_.failed;
+    shown.notLogged += carried_.notLogged;
+    return shown;
+}
+
 void StationWindow::updateTotals()
 {
-    const qint64 elapsed = phase_ == Phase::Idle || !clock_.isValid() ? elapsedMs_ : clock_.elapsed();
-    const Provisioning::Summary &s = summary_;
+    const qint64 elapsed
+        = carried_.elapsedMs + (phase_ == Phase::Idle || !clock_.isValid() ? elapsedMs_ : clock_.elapsed());
+    const Provisioning::Summary s = shownSummary();
     ui_->doneValue->setText(QString::number(s.done));
     ui_->failedValue->setText(QString::number(s.failed));
     // A style sheet set anew repolishes the label, however often the totals change: only when
@@ -504,7 +533,8 @@ void StationWindow::updateTotals()
     ui_->batchProgress->setVisible(batch > 0);
     if (batch > 0) {
         ui_->batchProgress->setMaximum(batch);
-        ui_->batchProgress->setValue(run ? std::min(batch, s.done + s.failed + s.doneBefore) : 0);
+        // Devices set up count; those of the runs carried are among doneBefore.
+        ui_->batchProgress->setValue(run ? std::min(batch, summary_.done + summary_.doneBefore) : 0);
     }
     if (logPath_.isEmpty())
         ui_->logPathLabel->setText(QDir::toNativeSeparators(ui_->logEdit->text()));

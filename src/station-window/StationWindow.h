@@ -134,6 +134,22 @@ private:
     QString logPath_;                    // of the run
     Provisioning::Plan plan_;
     Provisioning::Summary summary_; // the engine's totals: a device counts once, by its last result
+    // The runs on one log and job since the window opened, before the one under way: Start after
+    // Stop goes on with them (their devices are done earlier, their totals go on); another log
+    // or job starts afresh.
+    struct Carried {
+        QString logPath;
+        QString job;
+        QSet<QString> setUp; // MAC IDs
+        int done = 0;
+        int failed = 0;
+        int notLogged = 0;
+        qint64 elapsedMs = 0;
+    };
+    Carried carried_;
+    bool carriedBatchEnded_ = false; // the last run ended with its batch
+    // The totals shown: the runs carried and the one under way.
+    Provisioning::Summary shownSummary() const;
 
     QMap<QString, QString> descriptions_;
     QElapsedTimer clock_;
