@@ -3,10 +3,12 @@
 // Answers the message boxes that a test provokes, as a user would, and remembers what each
 // one said and what the window showed while it was open.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -33,6 +35,16 @@ public:
 
     // The next boxes are answered like this; without one, with their default button.
     void setAnswer(Answer answer) { answer_ = std::move(answer); }
+    // The next boxes are answered with the button whose text `choice` holds when they come.
+    void answerWith(const QString &choice)
+    {
+        setAnswer([&choice](QMessageBox *box) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == choice)
+                    return button->click();
+            QFAIL(qPrintable(QStringLiteral("no button %1").arg(choice)));
+        });
+    }
 
     QList<SeenBox> take()
     {

@@ -351,12 +351,7 @@ void StationTest::stopAndCloseAsk()
 
     BoxAnswerer answerer;
     QString choice;
-    answerer.setAnswer([&choice](QMessageBox *box) {
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == choice)
-                return button->click();
-        QFAIL(qPrintable(QStringLiteral("no button %1").arg(choice)));
-    });
+    answerer.answerWith(choice);
 
     choice = QStringLiteral("Continuar");
     QTest::keyClick(window_.get(), Qt::Key_Escape);

@@ -402,12 +402,7 @@ void StationSettingsTest::startAsksOnceAboutTheWarnings()
 
     BoxAnswerer answerer;
     QString choice;
-    answerer.setAnswer([&choice](QMessageBox *box) {
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == choice)
-                return button->click();
-        QFAIL(qPrintable(QStringLiteral("no button %1").arg(choice)));
-    });
+    answerer.answerWith(choice);
     choice = QStringLiteral("Voltar");
     w->startRun();
     QList<SeenBox> seen = answerer.take();
