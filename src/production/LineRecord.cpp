@@ -55,6 +55,12 @@ QString reasonOf(const QString &result)
     return result.startsWith(failed) ? result.mid(failed.size()) : QString();
 }
 
+// A null QString binds as NULL, which the NOT NULL columns refuse: an empty text is a text.
+QString bound(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QString placeholders(int count)
 {
     QStringList marks;
@@ -144,8 +150,8 @@ public:
         QSqlQuery query(db_);
         query.prepare(QStringLiteral("SELECT station, time_utc FROM device_setup WHERE job = ? AND mac_id = ? "
                                      "AND result = ? ORDER BY time_utc"));
-        query.addBindValue(job);
-        query.addBindValue(macId);
+        query.addBindValue(bound(job));
+        query.addBindValue(bound(macId));
         query.addBindValue(QStringLiteral("ok"));
         if (!call([&] { return query.exec(); })) {
             answer.why = clean(query.lastError().text());
@@ -396,19 +402,19 @@ private:
         QSqlQuery query(db_);
         query.prepare(QStringLiteral("INSERT INTO device_setup (%1) VALUES (%2)").arg(Columns, placeholders(13)));
         for (const ProductionLog::Entry &entry : rows) {
-            query.addBindValue(entry.rowId);
-            query.addBindValue(timeText(entry.time));
-            query.addBindValue(entry.station);
-            query.addBindValue(entry.job);
-            query.addBindValue(entry.operatorName);
-            query.addBindValue(entry.port);
-            query.addBindValue(entry.macId);
-            query.addBindValue(entry.network);
-            query.addBindValue(entry.result);
-            query.addBindValue(reasonCodeOf(entry));
-            query.addBindValue(reasonOf(entry.result));
+            query.addBindValue(bound(entry.rowId));
+            query.addBindValue(bound(timeText(entry.time)));
+            query.addBindValue(bound(entry.station));
+            query.addBindValue(bound(entry.job));
+            query.addBindValue(bound(entry.operatorName));
+            query.addBindValue(bound(entry.port));
+            query.addBindValue(bound(entry.macId));
+            query.addBindValue(bound(entry.network));
+            query.addBindValue(bound(entry.result));
+            query.addBindValue(bound(reasonCodeOf(entry)));
+            query.addBindValue(bound(reasonOf(entry.result)));
             query.addBindValue(entry.elapsedMs);
-            query.addBindValue(settings_.toolVersion);
+            query.addBindValue(bound(settings_.toolVersion));
             if (!call([&] { return query.exec(); })) {
                 *why = clean(query.lastError().text());
                 call([this] { return db_.rollback(); });
