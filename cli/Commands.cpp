@@ -14,10 +14,10 @@
 #endif
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -327,7 +327,8 @@ int runProvision(const Options &options)
     QSet<QString> doneBefore;
     if (!options.db.isEmpty()) {
 #ifndef TARVELIN_RECORD
-        printError(QStringLiteral("--db: the line's record is not available in this build (Qt without its SQL module)"));
+        printError(
+            QStringLiteral("--db: the line's record is not available in this build (Qt without its SQL module)"));
         return ExitUsage;
 #else
         // The record is fed from the journal: a row goes there once its line is synced.

@@ -95,8 +95,9 @@ int runReport(const Options &options)
     Rows rows;
     QString error;
     if (!readRows(options, &rows, &error)) {
-        printError(options.logPath.isEmpty() ? QStringLiteral("cannot read the record: ") + error
-                                             : QStringLiteral("cannot read the log %1: %2").arg(options.logPath, error));
+        printError(options.logPath.isEmpty()
+                       ? QStringLiteral("cannot read the record: ") + error
+                       : QStringLiteral("cannot read the log %1: %2").arg(options.logPath, error));
         return ExitUsage;
     }
     QMap<QPair<QString, QString>, Group> groups; // (job, station)
@@ -165,7 +166,8 @@ int runReport(const Options &options)
                      .arg(places.join(QLatin1String(", ")));
     }
     if (options.json) {
-        const QJsonObject report{{QStringLiteral("groups"), groupList}, {QStringLiteral("set_up_more_than_once"), again}};
+        const QJsonObject report{{QStringLiteral("groups"), groupList},
+                                 {QStringLiteral("set_up_more_than_once"), again}};
         printResult(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));
         return ExitOk;
     }

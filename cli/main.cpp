@@ -142,9 +142,10 @@ struct Parser {
     QCommandLineOption dbPasswordFile{QStringLiteral("db-password-file"),
                                       QStringLiteral("Read the record's database password from this file (one line)."),
                                       QStringLiteral("file")};
-    QCommandLineOption station{QStringLiteral("station"),
-                               QStringLiteral("This station's name in the log and the record (default: the host name)."),
-                               QStringLiteral("name")};
+    QCommandLineOption station{
+        QStringLiteral("station"),
+        QStringLiteral("This station's name in the log and the record (default: the host name)."),
+        QStringLiteral("name")};
     QCommandLineOption job{QStringLiteral("job"), QStringLiteral("The job (order, batch) the devices are set up for."),
                            QStringLiteral("name")};
     QCommandLineOption operatorName{QStringLiteral("operator"), QStringLiteral("Who works the station."),
@@ -309,8 +310,8 @@ int recordOptions(const Parser &p, const QString &command, Options &options)
         return usageError(QStringLiteral("--job needs a name"));
     if (p.isSet(p.dbPasswordFile) && !p.isSet(p.db))
         return usageError(QStringLiteral("--db-password-file needs --db"));
-    // Every user of the machine can read a command line (ps, /proc): the connection string
-    // must not carry the password.
+        // Every user of the machine can read a command line (ps, /proc): the connection string
+        // must not carry the password.
 #ifdef TARVELIN_RECORD
     if (LineRecord::holdsPassword(options.db))
         return usageError(QStringLiteral("the --db connection string holds a password: give it with --db-password-file "
@@ -325,8 +326,8 @@ int recordOptions(const Parser &p, const QString &command, Options &options)
         const PasswordText::Decoded decoded = PasswordText::decode(bytes);
         PasswordText::wipe(bytes);
         if (decoded.refusal != PasswordText::Refusal::None)
-            return usageError(QStringLiteral("the database password file %1 must hold one line of UTF-8 text")
-                                  .arg(file.fileName()));
+            return usageError(
+                QStringLiteral("the database password file %1 must hold one line of UTF-8 text").arg(file.fileName()));
         if (decoded.password.isEmpty())
             return usageError(QStringLiteral("the database password file %1 is empty").arg(file.fileName()));
         options.dbPassword = decoded.password;

@@ -192,9 +192,9 @@ void TestLog::headerOnceThenAppended()
     ProductionLog again;
     QVERIFY2(again.open(path, &error), qPrintable(error));
     QVERIFY(again.append(entry("C3"), &error));
-    QCOMPARE(contents(path), ProductionLog::header + Line
-                                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=B7,ok,,,,,") + Row.toLatin1() + '\n'
-                                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,C3,ok,,,,,") + Row.toLatin1() + '\n');
+    QCOMPARE(contents(path),
+             ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=B7,ok,,,,,") + Row.toLatin1()
+                 + '\n' + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,C3,ok,,,,,") + Row.toLatin1() + '\n');
 
     // The current time when the entry has none.
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -596,8 +596,8 @@ void TestLog::killedAtRandomMoments()
 
     // A line as log_writer writes it, the filler counted apart (a regular expression counts
     // at most 65535 repetitions).
-    const QRegularExpression shape(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,ttyUSB0,R(\\d+)N(\\d+),ok (x*),,,,,[0-9a-f-]{36}$"));
+    const QRegularExpression shape(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,ttyUSB0,R(\\d+)N(\\d+),ok (x*),,,,,[0-9a-f-]{36}$"));
     QVERIFY(shape.isValid());
     struct Check {
         QSet<QString> found;

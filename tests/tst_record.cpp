@@ -214,7 +214,7 @@ QString TestRecord::journal(const QString &name, const QVector<ProductionLog::En
 
 #define NEEDS(database)                                                                                                \
     do {                                                                                                               \
-        if ((database) == QLatin1String("postgresql") && !pgUp_)                                                      \
+        if ((database) == QLatin1String("postgresql") && !pgUp_)                                                       \
             QSKIP(qPrintable(pgSkip_));                                                                                \
     } while (false)
 
@@ -277,8 +277,9 @@ void TestRecord::lookupFindsTheOtherStation()
     const Server at = server(database);
     QVector<ProductionLog::Entry> written;
     journal(QStringLiteral("a.csv"),
-            {row(QStringLiteral("DONE0001")), row(QStringLiteral("FAIL0001"), QStringLiteral("J1"),
-                                                  QStringLiteral("st-a"), QStringLiteral("failed: no read-back"))},
+            {row(QStringLiteral("DONE0001")),
+             row(QStringLiteral("FAIL0001"), QStringLiteral("J1"), QStringLiteral("st-a"),
+                 QStringLiteral("failed: no read-back"))},
             &written);
     auto a = record(at);
     for (const ProductionLog::Entry &entry : qAsConst(written))
@@ -304,7 +305,8 @@ void TestRecord::lookupFindsTheOtherStation()
             answered = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY2(answer.verdict == c.verdict, qPrintable(c.job + QLatin1Char(' ') + c.macId + QLatin1Char(' ') + answer.why));
+        QVERIFY2(answer.verdict == c.verdict,
+                 qPrintable(c.job + QLatin1Char(' ') + c.macId + QLatin1Char(' ') + answer.why));
         if (c.verdict == RecordLookup::Verdict::Held) {
             QCOMPARE(answer.station, QStringLiteral("st-a"));
             QCOMPARE(answer.time, written.at(0).time);
@@ -332,11 +334,11 @@ void TestRecord::backlogOfAStationStoppedWithRowsWaiting()
     {
         Server away = at;
         away.connection = database == QLatin1String("sqlite")
-                              ? QStringLiteral("DRIVER=SQLite3;Database=") + dir_.filePath(QStringLiteral("no/such/dir.db"))
-                              : QString(at.connection).replace(QStringLiteral("Port=5432"), QStringLiteral("Port=5999"));
+            ? QStringLiteral("DRIVER=SQLite3;Database=") + dir_.filePath(QStringLiteral("no/such/dir.db"))
+            : QString(at.connection).replace(QStringLiteral("Port=5432"), QStringLiteral("Port=5999"));
         ProductionLog log;
         QString error;
-            QVERIFY(log.open(path, &error));
+        QVERIFY(log.open(path, &error));
         auto r = record(away);
         for (int i = 10; i < 30; ++i) {
             ProductionLog::Entry as;

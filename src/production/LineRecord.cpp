@@ -87,8 +87,7 @@ class LineRecord::Forwarder : public QObject
 
 public:
     Forwarder(Settings settings, std::shared_ptr<Shared> shared, QString name)
-        : settings_(std::move(settings)), shared_(std::move(shared)), name_(std::move(name)),
-          retry_(new QTimer(this))
+        : settings_(std::move(settings)), shared_(std::move(shared)), name_(std::move(name)), retry_(new QTimer(this))
     {
         retry_->setSingleShot(true);
         connect(retry_, &QTimer::timeout, this, &Forwarder::pump);
@@ -213,9 +212,10 @@ public:
     }
 
 signals:
-    void stateChanged(const RecordState &state);
-    void answered(quint64 id, const RecordLookup &answer);
-    void fetched(quint64 id, bool ok, const RecordRows &rows, const QString &why);
+    // Unnamed: moc's definitions name them otherwise.
+    void stateChanged(const RecordState &);
+    void answered(quint64, const RecordLookup &);
+    void fetched(quint64, bool, const RecordRows &, const QString &);
 
 private:
     // A call into the driver, marked as under way so that the owner's destruction knows whether
@@ -280,8 +280,8 @@ private:
         db_.close();
         db_.setDatabaseName(settings_.connection);
         db_.setPassword(settings_.password);
-        db_.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                                  .arg(settings_.loginTimeoutS));
+        db_.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(settings_.loginTimeoutS));
         if (!call([this] { return db_.open(); })) {
             setReachable(false, clean(db_.lastError().text()));
             return false;
@@ -470,8 +470,8 @@ private:
         state_.waiting = shared_->waiting;
         const bool drained = state_.waiting == 0 && published_.waiting > 0;
         const bool changed = !havePublished_ || state_.reachable != published_.reachable
-                             || state_.problem != published_.problem || state_.why != published_.why
-                             || state_.refused != published_.refused;
+            || state_.problem != published_.problem || state_.why != published_.why
+            || state_.refused != published_.refused;
         if (!state_.tried || (!drained && !changed))
             return;
         published_ = state_;
@@ -515,7 +515,7 @@ QString RecordState::line() const
 bool RecordState::operator==(const RecordState &other) const
 {
     return waiting == other.waiting && reachable == other.reachable && tried == other.tried && since == other.since
-           && problem == other.problem && why == other.why && refused == other.refused && refusal == other.refusal;
+        && problem == other.problem && why == other.why && refused == other.refused && refusal == other.refusal;
 }
 
 LineRecord::LineRecord(Settings settings, QObject *parent) : QObject(parent), shared_(std::make_shared<Shared>())
@@ -559,18 +559,19 @@ int LineRecord::waiting() const
     return shared_->waiting;
 }
 
-void LineRecord::ask(const QString &job, const QString &macId, std::function<void(const RecordLookup &)> callback)
+void LineRecord::ask(const QString &job, const QString &macId,
+                     const std::function<void(const RecordLookup &)> &callback)
 {
     const quint64 id = nextId_++;
-    asked_.insert(id, std::move(callback));
+    asked_.insert(id, callback);
     thread_->post([id, job, macId](Forwarder *forwarder) { forwarder->lookup(id, job, macId); });
 }
 
 void LineRecord::fetch(const QString &job, const QDateTime &since,
-                       std::function<void(bool, const Rows &, const QString &)> callback)
+                       const std::function<void(bool, const Rows &, const QString &)> &callback)
 {
     const quint64 id = nextId_++;
-    fetching_.insert(id, std::move(callback));
+    fetching_.insert(id, callback);
     thread_->post([id, job, since](Forwarder *forwarder) { forwarder->fetch(id, job, since); });
 }
 
@@ -613,30 +614,33 @@ QString LineRecord::createTable(Dialect dialect)
     // by ";\n"; each goes on its own, as not every driver takes several at once.
     switch (dialect) {
     case Dialect::PostgreSQL:
-        return QStringLiteral("CREATE TABLE IF NOT EXISTS device_setup (row_id CHAR(36) PRIMARY KEY, "
-                              "time_utc VARCHAR(32) NOT NULL, station VARCHAR(200) NOT NULL, job VARCHAR(200) NOT NULL, "
-                              "operator VARCHAR(200) NOT NULL, port VARCHAR(200) NOT NULL, mac_id VARCHAR(200) NOT NULL, "
-                              "network VARCHAR(200) NOT NULL, result VARCHAR(2000) NOT NULL, "
-                              "reason_code VARCHAR(64) NOT NULL, reason VARCHAR(2000) NOT NULL, "
-                              "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL);\n"
-                              "CREATE INDEX IF NOT EXISTS device_setup_job_mac ON device_setup (job, mac_id)");
+        return QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS device_setup (row_id CHAR(36) PRIMARY KEY, "
+            "time_utc VARCHAR(32) NOT NULL, station VARCHAR(200) NOT NULL, job VARCHAR(200) NOT NULL, "
+            "operator VARCHAR(200) NOT NULL, port VARCHAR(200) NOT NULL, mac_id VARCHAR(200) NOT NULL, "
+            "network VARCHAR(200) NOT NULL, result VARCHAR(2000) NOT NULL, "
+            "reason_code VARCHAR(64) NOT NULL, reason VARCHAR(2000) NOT NULL, "
+            "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL);\n"
+            "CREATE INDEX IF NOT EXISTS device_setup_job_mac ON device_setup (job, mac_id)");
     case Dialect::SqlServer:
-        return QStringLiteral("IF OBJECT_ID(N'device_setup', N'U') IS NULL BEGIN "
-                              "CREATE TABLE device_setup (row_id CHAR(36) NOT NULL PRIMARY KEY, "
-                              "time_utc VARCHAR(32) NOT NULL, station NVARCHAR(200) NOT NULL, job NVARCHAR(200) NOT NULL, "
-                              "operator NVARCHAR(200) NOT NULL, port NVARCHAR(200) NOT NULL, mac_id NVARCHAR(200) NOT NULL, "
-                              "network NVARCHAR(200) NOT NULL, result NVARCHAR(2000) NOT NULL, "
-                              "reason_code VARCHAR(64) NOT NULL, reason NVARCHAR(2000) NOT NULL, "
-                              "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL); "
-                              "CREATE INDEX device_setup_job_mac ON device_setup (job, mac_id); END");
+        return QStringLiteral(
+            "IF OBJECT_ID(N'device_setup', N'U') IS NULL BEGIN "
+            "CREATE TABLE device_setup (row_id CHAR(36) NOT NULL PRIMARY KEY, "
+            "time_utc VARCHAR(32) NOT NULL, station NVARCHAR(200) NOT NULL, job NVARCHAR(200) NOT NULL, "
+            "operator NVARCHAR(200) NOT NULL, port NVARCHAR(200) NOT NULL, mac_id NVARCHAR(200) NOT NULL, "
+            "network NVARCHAR(200) NOT NULL, result NVARCHAR(2000) NOT NULL, "
+            "reason_code VARCHAR(64) NOT NULL, reason NVARCHAR(2000) NOT NULL, "
+            "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL); "
+            "CREATE INDEX device_setup_job_mac ON device_setup (job, mac_id); END");
     case Dialect::MySql:
-        return QStringLiteral("CREATE TABLE IF NOT EXISTS device_setup (row_id CHAR(36) NOT NULL PRIMARY KEY, "
-                              "time_utc VARCHAR(32) NOT NULL, station VARCHAR(200) NOT NULL, job VARCHAR(200) NOT NULL, "
-                              "operator VARCHAR(200) NOT NULL, port VARCHAR(200) NOT NULL, mac_id VARCHAR(200) NOT NULL, "
-                              "network VARCHAR(200) NOT NULL, result VARCHAR(2000) NOT NULL, "
-                              "reason_code VARCHAR(64) NOT NULL, reason VARCHAR(2000) NOT NULL, "
-                              "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL, "
-                              "INDEX device_setup_job_mac (job, mac_id)) CHARACTER SET utf8mb4");
+        return QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS device_setup (row_id CHAR(36) NOT NULL PRIMARY KEY, "
+            "time_utc VARCHAR(32) NOT NULL, station VARCHAR(200) NOT NULL, job VARCHAR(200) NOT NULL, "
+            "operator VARCHAR(200) NOT NULL, port VARCHAR(200) NOT NULL, mac_id VARCHAR(200) NOT NULL, "
+            "network VARCHAR(200) NOT NULL, result VARCHAR(2000) NOT NULL, "
+            "reason_code VARCHAR(64) NOT NULL, reason VARCHAR(2000) NOT NULL, "
+            "elapsed_ms BIGINT NOT NULL, tool_version VARCHAR(64) NOT NULL, "
+            "INDEX device_setup_job_mac (job, mac_id)) CHARACTER SET utf8mb4");
     case Dialect::Generic: break;
     }
     return QStringLiteral("CREATE TABLE IF NOT EXISTS device_setup (row_id CHAR(36) NOT NULL PRIMARY KEY, "

@@ -57,9 +57,9 @@ struct RecordState {
     bool tried = false;     // a connection has been tried at all
     QDateTime since;        // when reachable last changed (UTC)
     Problem problem = Problem::None;
-    QString why;      // the driver's or the system's words, the password never
-    int refused = 0;  // rows that the server refused, kept in the journal only
-    QString refusal;  // why the last one was refused
+    QString why;     // the driver's or the system's words, the password never
+    int refused = 0; // rows that the server refused, kept in the journal only
+    QString refusal; // why the last one was refused
 
     // "record: all rows forwarded", "record: 12 rows waiting (unreachable since 10:42: <why>)".
     QString line() const;
@@ -118,12 +118,12 @@ public:
     RecordState state() const { return state_; }
 
     // Answers on this object's thread, as soon as the record's thread gets to it.
-    void ask(const QString &job, const QString &macId, std::function<void(const RecordLookup &)> callback);
+    void ask(const QString &job, const QString &macId, const std::function<void(const RecordLookup &)> &callback);
     // The record's rows of job (every job when empty) from since on (all when invalid), in time
     // order, for the report; false with why when the server could not be asked.
     using Rows = QVector<ProductionLog::Entry>;
     void fetch(const QString &job, const QDateTime &since,
-               std::function<void(bool ok, const Rows &rows, const QString &why)> callback);
+               const std::function<void(bool ok, const Rows &rows, const QString &why)> &callback);
 
     // A connection string that holds PWD= or Password=: the password belongs in Settings::password.
     static bool holdsPassword(const QString &connection);

@@ -14,7 +14,8 @@
 // disk. A killed run's partial line stays in the file: it is evidence, and cutting it off would
 // take a rewrite that can itself be killed. open() ends it with a line end instead.
 
-const QByteArray ProductionLog::header = QByteArrayLiteral("time,port,mac_id,result,network,station,job,operator,row_id\n");
+const QByteArray ProductionLog::header
+    = QByteArrayLiteral("time,port,mac_id,result,network,station,job,operator,row_id\n");
 const QByteArray ProductionLog::legacyHeader = QByteArrayLiteral("time,port,mac_id,result\n");
 const QString ProductionLog::NotLoggedResult = QStringLiteral("failed: not logged: ");
 

@@ -47,10 +47,10 @@ public:
 
     // Opens (or creates) the file at path for appending; writes the header into an empty file
     // and ends a partial last line (completes a partial header). A file whose first line is the
-    // four-column header goes on in that form (form()). On failure (a directory, no permission, a full disk) returns false with
-    // the reason in *error (without the path) and the log stays closed.
-    // The file is locked for as long as it is open here (FileSync::lock): a second run on the
-    // same log, on this computer or through a shared folder, is refused with Failure::InUse.
+    // four-column header goes on in that form (form()). On failure (a directory, no permission, a full disk) returns
+    // false with the reason in *error (without the path) and the log stays closed. The file is locked for as long as it
+    // is open here (FileSync::lock): a second run on the same log, on this computer or through a shared folder, is
+    // refused with Failure::InUse.
     bool open(const QString &path, QString *error);
     bool isOpen() const { return file_.isOpen(); }
     Form form() const { return form_; }
@@ -69,7 +69,7 @@ public:
     // whose sync failed may be on the disk all the same: a second line of the same device,
     // "failed: not logged: ...", follows it where it can, so that a resumed run does not take a
     // device reported as not logged for set up.
-    bool append(const Entry &entry, QString *error, Entry *written = nullptr);
+    bool append(const Entry &given, QString *error, Entry *written = nullptr);
 
     // The line append() writes for the entry, with its line end (LF on every platform). The
     // rowId is written as it is (empty stays empty).
