@@ -9,11 +9,16 @@
 #include "Provisioning.h"
 #include "SystemPorts.h"
 #include "WifiLimits.h"
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
-
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -36,6 +41,9 @@ void progress(const QString &line)
 }
 
 using DeviceText::shown;
+
+// How long provision waits, at its end, for the record to take the rows still waiting.
+constexpr int DrainMs = 5000;
 
 QStringList namedPorts(const Options &options)
 {
@@ -317,6 +325,19 @@ int runProvision(const Options &options)
 {
     ProductionLog log;
     QSet<QString> doneBefore;
+    if (!options.db.isEmpty()) {
+#ifndef TARVELIN_RECORD
+        printError(
+            QStringLiteral("--db: the line's record is not available in this build (Qt without its SQL module)"));
+        return ExitUsage;
+#else
+        // The record is fed from the journal: a row goes there once its line is synced.
+        if (options.logPath.isEmpty()) {
+            printError(QStringLiteral("--db needs --log: the record takes its rows from the log"));
+            return ExitUsage;
+        }
+#endif
+    }
     if (!options.logPath.isEmpty()) {
         QString error;
         if (options.resume && !ProductionLog::setUpDevices(options.logPath, &doneBefore, &error)) {
@@ -327,7 +348,29 @@ int runProvision(const Options &options)
             printError(QStringLiteral("cannot write the log %1: %2").arg(options.logPath, error));
             return ExitUsage;
         }
+        // Four columns have no row_id: the record could not tell a resent row from a new one.
+        if (!options.db.isEmpty() && log.form() == ProductionLog::Form::Legacy) {
+            printError(QStringLiteral("the log %1 has the old columns (time,port,mac_id,result) and no row_id: "
+                                      "give --db a new log")
+                           .arg(options.logPath));
+            return ExitUsage;
+        }
     }
+#ifdef TARVELIN_RECORD
+    std::unique_ptr<LineRecord> record;
+    if (!options.db.isEmpty()) {
+        LineRecord::Settings settings;
+        settings.connection = options.db;
+        settings.password = options.dbPassword;
+        settings.journalPath = options.logPath;
+        settings.toolVersion = QCoreApplication::applicationVersion();
+        record = std::make_unique<LineRecord>(settings);
+        QObject::connect(record.get(), &LineRecord::stateChanged,
+                         [](const RecordState &state) { progress(state.line()); });
+        record->start();
+    }
+    LineRecord *forward = record.get();
+#endif
 
     Provisioning::Environment environment;
     environment.listPorts = portSource(options);
@@ -343,7 +386,26 @@ int runProvision(const Options &options)
     plan.again = options.again;
     plan.doneBefore = doneBefore;
     if (log.isOpen())
-        plan.record = [&log](const ProductionLog::Entry &entry, QString *error) { return log.append(entry, error); };
+        plan.record = [&](const ProductionLog::Entry &given, QString *error) {
+            // What the engine does not know of the run, the command line's options tell.
+            ProductionLog::Entry entry = given;
+            if (entry.network.isEmpty())
+                entry.network = options.networkName;
+            if (entry.station.isEmpty())
+                entry.station = options.station;
+            if (entry.job.isEmpty())
+                entry.job = options.job;
+            if (entry.operatorName.isEmpty())
+                entry.operatorName = options.operatorName;
+            ProductionLog::Entry written;
+            if (!log.append(entry, error, &written))
+                return false;
+#ifdef TARVELIN_RECORD
+            if (forward)
+                forward->append(written);
+#endif
+            return true;
+        };
     QObject::connect(&engine, &Provisioning::deviceFinished, [](const Provisioning::Device &device) {
         printResult(QStringLiteral("%1 %2 %3")
                         .arg(device.port, device.macId.isEmpty() ? QStringLiteral("-") : shown(device.macId),
@@ -368,6 +430,25 @@ int runProvision(const Options &options)
     if (summary.notLogged > 0)
         line += QStringLiteral(", %1 not logged").arg(summary.notLogged);
     printResult(line);
+#ifdef TARVELIN_RECORD
+    if (record) {
+        // A short while for the last rows; what is left goes on the next start, from the log.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (record->waiting() == 0 || interrupted())
+                loop.quit();
+        });
+        QTimer::singleShot(DrainMs, &loop, &QEventLoop::quit);
+        poll.start(50);
+        if (record->waiting() > 0)
+            loop.exec();
+        if (record->waiting() > 0)
+            progress(QStringLiteral("record: %1 rows still waiting; they are forwarded from the log on the next start")
+                         .arg(record->waiting()));
+        record.reset();
+    }
+#endif
     if (summary.interrupted && summary.logError.isEmpty())
         return ExitInterrupted;
     return summary.failed > 0 || summary.notLogged > 0 || !summary.logError.isEmpty() ? ExitSomeFailed : ExitOk;

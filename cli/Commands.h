@@ -4,6 +4,7 @@
 // Provisioning): the ports probed at once, replies taken as soon as they are whole and checked,
 // provisioning on every port at once. Results go to standard output, errors and status lines to standard error.
 
+#include <QDateTime>
 #include <QStringList>
 
 enum ExitCode {
@@ -31,6 +32,14 @@ struct Options {
     bool resume = false; // provision: the devices that the log holds as set up count as done
     QString logPath;
     int watchSeconds = 0; // doctor --watch: wait this long for a device to be plugged in
+    // provision and report: the line's record (an ODBC data source or connection string, its
+    // password from --db-password-file, never from the command line).
+    QString db;
+    QString dbPassword;
+    QString station; // provision: default the machine's host name
+    QString job;
+    QString operatorName;
+    QDateTime since; // report: rows from then on; invalid: all
 };
 
 // Set from the SIGINT and SIGTERM handlers (the console's handler on Windows); every port looks
@@ -55,3 +64,8 @@ int runProvision(const Options &options);
 int runPorts(const Options &options);
 // Why the device is or is not found, port by port: a verdict, its evidence and what to do.
 int runDoctor(const Options &options);
+// Per job and station: devices set up and failed, failures by reason, devices per hour, and the
+// MAC IDs set up more than once; from the record (--db) or a journal (--log).
+int runReport(const Options &options);
+// A destroyed record left a call into a hung server running: the program must end at once.
+bool recordLeftRunning();

@@ -7,10 +7,14 @@
 #include "DeviceText.h"
 #include "PasswordText.h"
 #include "PortLine.h"
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +41,8 @@ Commands:
   ports      list the serial ports and what the system knows of each (opens none)
   doctor     tell, port by port, why the device is or is not found, and what to
              do about it (--watch SECONDS: wait for it to be plugged in)
+  report     per job and station: devices set up and failed, failures by reason,
+             devices per hour, MAC IDs set up more than once (--db or --log)
 
 "tarvelin-wifi-cli COMMAND --help" lists the options of a command.
 
@@ -81,6 +87,9 @@ const Command Commands[] = {
      "a verdict (ok, permission, busy, stale-lock, claimed, modem-manager, no-driver, bluetooth, silent, echo, "
      "noise, resets-on-open, not-the-device, cannot-open, no-such-port), the evidence and what to do. Nothing "
      "is written to a port but the probe. Exit status 0 when the device answers somewhere, else 3."},
+    {"report",
+     "Per job and station, from the line's record (--db) or a log (--log): devices set up and failed, failures "
+     "by reason code, devices per hour, and every MAC ID set up more than once, with where and when."},
 };
 
 struct Parser {
@@ -127,6 +136,24 @@ struct Parser {
                              QStringLiteral("doctor: wait this long for the device to be plugged in, then tell what "
                                             "appeared."),
                              QStringLiteral("seconds")};
+    QCommandLineOption db{QStringLiteral("db"),
+                          QStringLiteral("The line's record: an ODBC data source name or a connection string "
+                                         "(DRIVER={...};...), without the password."),
+                          QStringLiteral("connection")};
+    QCommandLineOption dbPasswordFile{QStringLiteral("db-password-file"),
+                                      QStringLiteral("Read the record's database password from this file (one line)."),
+                                      QStringLiteral("file")};
+    QCommandLineOption station{
+        QStringLiteral("station"),
+        QStringLiteral("This station's name in the log and the record (default: the host name)."),
+        QStringLiteral("name")};
+    QCommandLineOption job{QStringLiteral("job"), QStringLiteral("The job (order, batch) the devices are set up for."),
+                           QStringLiteral("name")};
+    QCommandLineOption operatorName{QStringLiteral("operator"), QStringLiteral("Who works the station."),
+                                    QStringLiteral("name")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("report: rows from this date (2025-06-02) or time (UTC) on."),
+                             QStringLiteral("date")};
     QCommandLineOption help = parser.addHelpOption();
     QCommandLineOption version = parser.addVersionOption();
 
@@ -135,12 +162,13 @@ struct Parser {
     {
         const bool any = command.isEmpty();
         const bool writes = any || command == QLatin1String("write") || command == QLatin1String("provision");
-        if (command != QLatin1String("ports"))
+        const bool report = command == QLatin1String("report");
+        if (command != QLatin1String("ports") && !report)
             add({port, timeout, verbose});
         if (any || command == QLatin1String("find"))
             add({all});
         if (any || command == QLatin1String("find") || command == QLatin1String("read")
-            || command == QLatin1String("ports") || command == QLatin1String("doctor"))
+            || command == QLatin1String("ports") || command == QLatin1String("doctor") || report)
             add({json});
         if (any || command == QLatin1String("doctor"))
             add({watch});
@@ -149,12 +177,14 @@ struct Parser {
         if (writes)
             add({name, passwordStdin, passwordFile, emptyPassword, noVerify});
         if (any || command == QLatin1String("provision"))
-            add({count, log, again, resume});
+            add({count, log, again, resume, db, dbPasswordFile, station, job, operatorName});
+        if (report)
+            add({db, dbPasswordFile, log, job, since});
 
         if (any) {
             parser.setApplicationDescription(QString::fromUtf8(Description));
             parser.addPositionalArgument(QStringLiteral("command"),
-                                         QStringLiteral("find, read, write, provision, ports or doctor."));
+                                         QStringLiteral("find, read, write, provision, ports, doctor or report."));
             return;
         }
         for (const Command &c : Commands) {
@@ -266,6 +296,62 @@ int readPassword(const Parser &p, QByteArray &bytes, QString &source, QString &p
     return ExitOk;
 }
 
+// --db, its password, the station, the job, the operator and --since.
+int recordOptions(const Parser &p, const QString &command, Options &options)
+{
+    options.db = p.value(p.db);
+    options.job = p.value(p.job);
+    options.operatorName = p.value(p.operatorName);
+    options.station = p.isSet(p.station) ? p.value(p.station) : QSysInfo::machineHostName();
+    if (p.isSet(p.db) && options.db.trimmed().isEmpty())
+        return usageError(QStringLiteral("--db needs a data source name or a connection string"));
+    if (p.isSet(p.station) && options.station.isEmpty())
+        return usageError(QStringLiteral("--station needs a name"));
+    if (p.isSet(p.job) && options.job.isEmpty())
+        return usageError(QStringLiteral("--job needs a name"));
+    if (p.isSet(p.dbPasswordFile) && !p.isSet(p.db))
+        return usageError(QStringLiteral("--db-password-file needs --db"));
+        // Every user of the machine can read a command line (ps, /proc): the connection string
+        // must not carry the password.
+#ifdef TARVELIN_RECORD
+    if (LineRecord::holdsPassword(options.db))
+        return usageError(QStringLiteral("the --db connection string holds a password: give it with --db-password-file "
+                                         "(it is never taken from the command line)"));
+#endif
+    if (p.isSet(p.dbPasswordFile)) {
+        QFile file(p.value(p.dbPasswordFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return usageError(QStringLiteral("cannot read the database password file %1: %2")
+                                  .arg(file.fileName(), file.errorString()));
+        QByteArray bytes = file.readAll();
+        const PasswordText::Decoded decoded = PasswordText::decode(bytes);
+        PasswordText::wipe(bytes);
+        if (decoded.refusal != PasswordText::Refusal::None)
+            return usageError(
+                QStringLiteral("the database password file %1 must hold one line of UTF-8 text").arg(file.fileName()));
+        if (decoded.password.isEmpty())
+            return usageError(QStringLiteral("the database password file %1 is empty").arg(file.fileName()));
+        options.dbPassword = decoded.password;
+    }
+    if (p.isSet(p.since)) {
+        const QString text = p.value(p.since);
+        QDateTime since = QDateTime::fromString(text, Qt::ISODate);
+        if (!since.isValid()) {
+            const QDate date = QDate::fromString(text, Qt::ISODate);
+            if (date.isValid())
+                since = QDateTime(date, QTime(0, 0), Qt::UTC);
+        }
+        if (!since.isValid())
+            return usageError(QStringLiteral("--since needs a date (2025-06-02) or a time (2025-06-02T14:00:00Z)"));
+        if (since.timeSpec() == Qt::LocalTime)
+            since.setTimeSpec(Qt::UTC);
+        options.since = since;
+    }
+    if (command == QLatin1String("report") && options.db.isEmpty() == options.logPath.isEmpty())
+        return usageError(QStringLiteral("report needs --db or --log, one of them"));
+    return ExitOk;
+}
+
 int run(const QStringList &arguments)
 {
     // First with every option, so that option values are not taken for the command.
@@ -337,6 +423,9 @@ int run(const QStringList &arguments)
             return usageError(QStringLiteral("--count needs a whole number of 1 or more"));
     }
 
+    if (const int status = recordOptions(p, command, options))
+        return status;
+
     const bool writes = command == QLatin1String("write") || command == QLatin1String("provision");
     if (writes) {
         if (!p.isSet(p.name))
@@ -373,6 +462,8 @@ int run(const QStringList &arguments)
         return runPorts(options);
     if (command == QLatin1String("doctor"))
         return runDoctor(options);
+    if (command == QLatin1String("report"))
+        return runReport(options);
     return runProvision(options);
 }
 
@@ -390,7 +481,8 @@ int main(int argc, char *argv[])
     // ends without it, leaving the thread to the system, which ends it with the process.
     const bool ended = PortLine::waitAll(interrupted() ? 500 : 10000);
     setTraceSink({});
-    if (!ended) {
+    // The same for a call into a hung database server, left running by the record.
+    if (!ended || recordLeftRunning()) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(status);

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <csignal>
@@ -35,12 +36,18 @@ void setContents(const QString &path, const QByteArray &bytes)
 
 const QDateTime Noon = QDateTime(QDate(2025, 6, 2), QTime(14, 3, 11), Qt::UTC);
 
+const QString Row = QStringLiteral("0b6f3c1e-8d0a-4c52-9a57-3f1d2e4b5c6a");
+
 ProductionLog::Entry entry(const QString &macId, const QString &result = QStringLiteral("ok"))
 {
-    return {Noon, QStringLiteral("ttyUSB0"), macId, result};
+    ProductionLog::Entry e{Noon, QStringLiteral("ttyUSB0"), macId, result};
+    e.rowId = Row;
+    return e;
 }
 
-const QByteArray Line = "2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,ok\n";
+// The same line in the current form (the station's columns empty) and in the four-column one.
+const QByteArray Line = "2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,ok,,,,," + Row.toLatin1() + '\n';
+const QByteArray LegacyLine = "2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,ok\n";
 
 } // namespace
 
@@ -58,6 +65,8 @@ private slots:
     void partialEndRepaired();
     void cutQuotedLineReadBackAsRows();
     void setUpDevicesOfALog();
+    void formsWrittenAndReadBack_data();
+    void formsWrittenAndReadBack();
     void pathThatTakesNoLog_data();
     void pathThatTakesNoLog();
     void diskFullWhileAppending();
@@ -130,7 +139,7 @@ void TestLog::line_data()
     QTest::addColumn<ProductionLog::Entry>("entry");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::newRow("plain") << entry("A4CF12B7") << Line;
+    QTest::newRow("plain") << entry("A4CF12B7") << LegacyLine;
     // The MAC ID is the device's: control characters escaped, so that the line stays one line
     // and a terminal showing the log is not driven by it; then made inert.
     QTest::newRow("escape sequence") << entry("A4\x1b[2J")
@@ -154,14 +163,16 @@ void TestLog::line_data()
         << entry("A4CF12B7", "-1") << QByteArray("2025-06-02T14:03:11Z,ttyUSB0,A4CF12B7,'-1\n");
     ProductionLog::Entry local = entry("A4CF12B7");
     local.time = QDateTime(QDate(2025, 6, 2), QTime(17, 3, 11), Qt::OffsetFromUTC, 3 * 3600);
-    QTest::newRow("time in UTC") << local << Line;
+    QTest::newRow("time in UTC") << local << LegacyLine;
 }
 
+// The first four fields, alike in both forms.
 void TestLog::line()
 {
     QFETCH(ProductionLog::Entry, entry);
     QFETCH(QByteArray, line);
-    QCOMPARE(ProductionLog::line(entry), line);
+    QCOMPARE(ProductionLog::line(entry, ProductionLog::Form::Legacy), line);
+    QCOMPARE(ProductionLog::line(entry).left(line.size() - 1), line.chopped(1));
 }
 
 void TestLog::headerOnceThenAppended()
@@ -182,8 +193,8 @@ void TestLog::headerOnceThenAppended()
     QVERIFY2(again.open(path, &error), qPrintable(error));
     QVERIFY(again.append(entry("C3"), &error));
     QCOMPARE(contents(path),
-             ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=B7,ok\n")
-                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,C3,ok\n"));
+             ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,'=B7,ok,,,,,") + Row.toLatin1()
+                 + '\n' + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,C3,ok,,,,,") + Row.toLatin1() + '\n');
 
     // The current time when the entry has none.
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -284,6 +295,7 @@ void TestLog::cutQuotedLineReadBackAsRows()
     const QString path = dir.filePath("log.csv");
     const QByteArray quoted = ProductionLog::line({{}, "ttyUSB0", "A4CF12B7", "failed: mismatch: \"Linh\", password"});
     setContents(path, ProductionLog::header + quoted.left(quoted.indexOf("Linh")));
+    // The cut line's own fields end inside its quote: it reads as one short row.
     ProductionLog log;
     QString error;
     QVERIFY2(log.open(path, &error), qPrintable(error));
@@ -292,8 +304,8 @@ void TestLog::cutQuotedLineReadBackAsRows()
 
     const QList<QStringList> rows = csvRows(contents(path));
     QCOMPARE(rows.size(), 4);
-    for (const QStringList &row : rows)
-        QCOMPARE(row.size(), 4);
+    for (const QStringList &row : rows.mid(2))
+        QCOMPARE(row.size(), 9);
     QCOMPARE(rows[2][2], QStringLiteral("B7000001"));
     QCOMPARE(rows[3][2], QStringLiteral("C3000002"));
 }
@@ -322,6 +334,84 @@ void TestLog::setUpDevicesOfALog()
     QVERIFY(ProductionLog::setUpDevices(dir.filePath("absent.csv"), &keys, &error));
     QVERIFY(keys.isEmpty());
     QVERIFY(!ProductionLog::setUpDevices(dir.path(), &keys, &error));
+}
+
+// A log goes on in the form it was begun in; --resume and the record read both back, the
+// station's texts (which an operator types, as hostile as a device's) as they were.
+void TestLog::formsWrittenAndReadBack_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QByteArray>("networkField"); // as the file holds it (new form)
+
+    const QByteArray legacy = ProductionLog::legacyHeader + "2025-06-02T14:03:11Z,ttyUSB9,OLD00001,ok\n";
+    QTest::newRow("new log") << QByteArray() << "Linha_3" << 9 << QByteArray("Linha_3");
+    QTest::newRow("new form continued") << ProductionLog::header << "Linha_3" << 9 << QByteArray("Linha_3");
+    QTest::newRow("old form continued") << legacy << "Linha_3" << 4 << QByteArray();
+    QTest::newRow("network a formula") << QByteArray() << "=HYPERLINK(\"http://x\",\"y\")" << 9
+                                       << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("network an SQL fragment")
+        << QByteArray() << "x'); DROP TABLE device_setup; --" << 9 << QByteArray("x'); DROP TABLE device_setup; --");
+    QTest::newRow("network with a line break and an apostrophe first")
+        << QByteArray() << "'a\nb" << 9 << QByteArray("\\x27a\\x0ab");
+}
+
+void TestLog::formsWrittenAndReadBack()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, network);
+    QFETCH(int, columns);
+    QFETCH(QByteArray, networkField);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    if (!before.isEmpty())
+        setContents(path, before);
+    ProductionLog log;
+    QString error;
+    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QCOMPARE(log.form(), columns == 4 ? ProductionLog::Form::Legacy : ProductionLog::Form::Station);
+    ProductionLog::Entry e{QDateTime(), QStringLiteral("ttyUSB0"), QStringLiteral("=NEW0001"), QStringLiteral("ok")};
+    e.network = network;
+    e.station = QStringLiteral("st,1");
+    e.job = QStringLiteral("J-7");
+    e.operatorName = QStringLiteral("@ana");
+    ProductionLog::Entry written;
+    QVERIFY2(log.append(e, &error, &written), qPrintable(error));
+    QVERIFY(QUuid(written.rowId).version() == QUuid::Random);
+    QVERIFY(written.time.isValid());
+    QVERIFY(log.append(written, &error)); // a second line of the same row: its key kept
+
+    const QList<QByteArray> lines = contents(path).split('\n');
+    QCOMPARE(ProductionLog::rawFields(lines.at(lines.size() - 2)).size(), columns);
+    if (columns == 9) {
+        QCOMPARE(lines.first() + '\n', ProductionLog::header);
+        QCOMPARE(ProductionLog::rawFields(lines.at(lines.size() - 2)).at(4).toUtf8(), networkField);
+        QVERIFY(lines.at(lines.size() - 2).endsWith(written.rowId.toLatin1()));
+    }
+
+    QSet<QString> devices;
+    QVERIFY2(ProductionLog::setUpDevices(path, &devices, &error), qPrintable(error));
+    QVERIFY(devices.contains(QStringLiteral("=NEW0001")));
+    QCOMPARE(devices.contains(QStringLiteral("OLD00001")), before.contains("OLD00001"));
+
+    QVector<ProductionLog::Entry> entries;
+    ProductionLog::Form form = ProductionLog::Form::Station;
+    QVERIFY2(ProductionLog::readEntries(path, &entries, &form, &error), qPrintable(error));
+    QCOMPARE(form, log.form());
+    const ProductionLog::Entry &back = entries.last();
+    QCOMPARE(back.macId, QStringLiteral("=NEW0001"));
+    QCOMPARE(back.time, written.time);
+    if (columns == 9) {
+        QCOMPARE(back.network, network);
+        QCOMPARE(back.station, QStringLiteral("st,1"));
+        QCOMPARE(back.job, QStringLiteral("J-7"));
+        QCOMPARE(back.operatorName, QStringLiteral("@ana"));
+        QCOMPARE(back.rowId, written.rowId);
+        QCOMPARE(entries.at(entries.size() - 2).rowId, written.rowId);
+    } else {
+        QVERIFY(back.rowId.isEmpty());
+    }
 }
 
 void TestLog::pathThatTakesNoLog_data()
@@ -394,7 +484,7 @@ void TestLog::diskFullWhileAppending()
     QVERIFY2(log.append(entry("D4"), &error), qPrintable(error));
     QCOMPARE(contents(path),
              ProductionLog::header + Line + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,B7,ok\n").left(10) + '\n'
-                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,D4,ok\n"));
+                 + QByteArray("2025-06-02T14:03:11Z,ttyUSB0,D4,ok,,,,,") + Row.toLatin1() + '\n');
 }
 
 // A line whose sync failed may be on the disk all the same: the device was reported not logged,
@@ -425,7 +515,7 @@ void TestLog::failedSyncIsNoSetUpDevice()
     QSet<QString> devices;
     QVERIFY2(ProductionLog::setUpDevices(path, &devices, &error), qPrintable(error));
     QCOMPARE(devices, QSet<QString>({"B7000002"}));
-    QVERIFY2(contents(path).contains(",A4CF12B7,failed: not logged: cannot sync to the disk: Input/output error\n"),
+    QVERIFY2(contents(path).contains(",A4CF12B7,failed: not logged: cannot sync to the disk: Input/output error,,,,,"),
              contents(path).constData());
 }
 
@@ -506,8 +596,8 @@ void TestLog::killedAtRandomMoments()
 
     // A line as log_writer writes it, the filler counted apart (a regular expression counts
     // at most 65535 repetitions).
-    const QRegularExpression shape(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,ttyUSB0,R(\\d+)N(\\d+),ok (x*)$"));
+    const QRegularExpression shape(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,ttyUSB0,R(\\d+)N(\\d+),ok (x*),,,,,[0-9a-f-]{36}$"));
     QVERIFY(shape.isValid());
     struct Check {
         QSet<QString> found;

@@ -244,11 +244,11 @@ void StationTest::aTrayOfFourPorts()
     // The log holds the same three devices, each line already synced when it was shown.
     const QStringList lines = logLines(logPath_);
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(0), QStringLiteral("time,port,mac_id,result"));
+    QCOMPARE(lines.at(0) + QLatin1Char('\n'), QString::fromLatin1(ProductionLog::header));
     QMap<QString, QString> logged; // MAC ID: result
     for (const QString &line : lines.mid(1)) {
         const QStringList fields = ProductionLog::rawFields(line.toUtf8());
-        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields.size(), 9);
         QString result = fields.at(3);
         if (result.startsWith(QLatin1Char('"')))
             result = result.mid(1, result.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));

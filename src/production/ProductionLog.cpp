@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QUuid>
 
 // Why a line is either all there or the last one: it goes out in one write() on a file opened
 // without Qt's buffer, so a process killed mid-line leaves only a prefix of that one line (the
@@ -13,7 +14,9 @@
 // disk. A killed run's partial line stays in the file: it is evidence, and cutting it off would
 // take a rewrite that can itself be killed. open() ends it with a line end instead.
 
-const QByteArray ProductionLog::header = QByteArrayLiteral("time,port,mac_id,result\n");
+const QByteArray ProductionLog::header
+    = QByteArrayLiteral("time,port,mac_id,result,network,station,job,operator,row_id\n");
+const QByteArray ProductionLog::legacyHeader = QByteArrayLiteral("time,port,mac_id,result\n");
 const QString ProductionLog::NotLoggedResult = QStringLiteral("failed: not logged: ");
 
 namespace {
@@ -25,6 +28,31 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
+constexpr int LegacyColumns = 4;
+constexpr int StationColumns = 9;
+
+// The lines of a log read back: whole lines only (a cut last line may hold "o" of "ok").
+template<typename Each> bool forEachLine(const QString &path, QString *error, Each each)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, file.errorString());
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (!line.endsWith('\n'))
+            break;
+        line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        each(line);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(error, file.errorString());
+    return true;
+}
+
 } // namespace
 
 ProductionLog::ProductionLog() : sync_(&FileSync::sync)
@@ -33,12 +61,18 @@ ProductionLog::ProductionLog() : sync_(&FileSync::sync)
 ProductionLog::ProductionLog(Sync sync) : sync_(sync)
 {}
 
-QByteArray ProductionLog::line(const Entry &entry)
+QByteArray ProductionLog::line(const Entry &entry, Form form)
 {
     using DeviceText::csvField;
     const QDateTime time = entry.time.isValid() ? entry.time : QDateTime::currentDateTimeUtc();
-    const QStringList fields{csvField(time.toUTC().toString(Qt::ISODate)), csvField(entry.port),
-                             csvField(macIdField(entry.macId)), csvField(entry.result)};
+    QStringList fields{csvField(time.toUTC().toString(Qt::ISODate)), csvField(entry.port),
+                       csvField(macIdField(entry.macId)), csvField(entry.result)};
+    // The network, station, job and operator come from the command line or the station's
+    // settings, as hostile as a device's texts: a name such as "=cmd|..." or "x'); DROP..." stays
+    // a name in a spreadsheet and (with bound values) in the record.
+    if (form == Form::Station)
+        fields << csvField(macIdField(entry.network)) << csvField(macIdField(entry.station))
+               << csvField(macIdField(entry.job)) << csvField(macIdField(entry.operatorName)) << csvField(entry.rowId);
     return fields.join(QLatin1Char(',')).toUtf8() + '\n';
 }
 
@@ -47,6 +81,7 @@ bool ProductionLog::open(const QString &path, QString *error)
     file_.close();
     needsLineEnd_ = false;
     failure_ = Failure::CannotOpen;
+    form_ = Form::Station;
     if (path.isEmpty())
         return fail(error, QStringLiteral("no file name"));
     const bool created = !QFileInfo::exists(path);
@@ -71,6 +106,15 @@ bool ProductionLog::open(const QString &path, QString *error)
         return fail(error, QStringLiteral("cannot lock it: ") + reason);
     }
 
+    // Under the lock, so that the form seen is the one the header's writer chose.
+    if (!file_.isSequential()) {
+        if (!file_.seek(0)) {
+            file_.close();
+            return fail(error, file_.errorString());
+        }
+        if (file_.read(legacyHeader.size()) == legacyHeader)
+            form_ = Form::Legacy;
+    }
     QByteArray repair;
     if (!repairTail(&repair, error)) {
         file_.close();
@@ -87,25 +131,36 @@ bool ProductionLog::open(const QString &path, QString *error)
     return true;
 }
 
-bool ProductionLog::append(const Entry &entry, QString *error)
+bool ProductionLog::append(const Entry &given, QString *error, Entry *written)
 {
     if (!file_.isOpen())
         return fail(error, QStringLiteral("the log is not open"));
-    QByteArray bytes = line(entry);
+    Entry entry = given;
+    if (!entry.time.isValid())
+        entry.time = QDateTime::currentDateTimeUtc();
+    // Whole seconds, as the line holds it: the record's copy must read back alike.
+    entry.time = entry.time.toUTC();
+    entry.time.setTime(QTime(entry.time.time().hour(), entry.time.time().minute(), entry.time.time().second()));
+    if (entry.rowId.isEmpty())
+        entry.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (written)
+        *written = entry;
+    QByteArray bytes = line(entry, form_);
     if (needsLineEnd_) {
         QByteArray repair;
         if (!repairTail(&repair, error))
             return false;
         bytes.prepend(repair);
     }
-    bool written = false;
-    if (!writeSynced(bytes, error, &written)) {
-        if (written) {
+    bool whole = false;
+    if (!writeSynced(bytes, error, &whole)) {
+        if (whole) {
             // On the disk perhaps, perhaps not: what may be there must not read as set up.
             Entry marker = entry;
             marker.result = NotLoggedResult + (error ? *error : QString());
+            marker.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             QString ignored;
-            writeSynced(line(marker), &ignored, nullptr);
+            writeSynced(line(marker, form_), &ignored, nullptr);
         }
         return false;
     }
@@ -145,6 +200,7 @@ bool ProductionLog::repairTail(QByteArray *repair, QString *error)
         *repair = header; // a pipe or a terminal: nothing to look back at
         return true;
     }
+    const QByteArray &header = form_ == Form::Legacy ? legacyHeader : ProductionLog::header;
     const qint64 size = file_.size();
     // The last line, as far back as a line can reach (a longer tail is no line of this log).
     const qint64 from = qMax<qint64>(0, size - qint64(64) * 1024);
@@ -171,6 +227,18 @@ QString ProductionLog::macIdField(const QString &macId)
     QString field = DeviceText::shown(macId);
     if (field.startsWith(QLatin1Char('\'')))
         field.replace(0, 1, QStringLiteral("\\x27"));
+    return field;
+}
+
+QString ProductionLog::plainOfField(const QString &rawField)
+{
+    QString field = rawField;
+    if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
+        field = field.mid(1, field.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    // csvField()'s apostrophe stands before a formula character only.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r\n");
+    if (field.size() >= 2 && field.startsWith(QLatin1Char('\'')) && formulaStarts.contains(field.at(1)))
+        field.remove(0, 1);
     return field;
 }
 
@@ -220,31 +288,55 @@ QStringList ProductionLog::rawFields(const QByteArray &line)
 bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *macIds, QString *error)
 {
     macIds->clear();
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(error, file.errorString());
     const QString ok = DeviceText::csvField(QStringLiteral("ok"));
     const QString notVerified = DeviceText::csvField(QStringLiteral("sent, not verified"));
     const QString notLogged = NotLoggedResult;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        // Only whole lines count: a cut last line may hold "o" of "ok".
-        if (!line.endsWith('\n'))
-            break;
-        line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    return forEachLine(path, error, [&](const QByteArray &line) {
         const QStringList fields = rawFields(line);
-        if (fields.size() != 4)
-            continue;
+        if (fields.size() != LegacyColumns && fields.size() != StationColumns)
+            return;
         if (fields[3] == ok || fields[3] == notVerified)
             macIds->insert(macIdOfField(fields[2]));
         else if (fields[3].startsWith(notLogged) || fields[3].startsWith(QLatin1Char('"') + notLogged))
             macIds->remove(macIdOfField(fields[2]));
-    }
-    if (file.error() != QFileDevice::NoError)
-        return fail(error, file.errorString());
-    return true;
+    });
+}
+
+bool ProductionLog::readEntries(const QString &path, QVector<Entry> *entries, Form *form, QString *error)
+{
+    entries->clear();
+    *form = Form::Station;
+    bool first = true;
+    return forEachLine(path, error, [&](const QByteArray &line) {
+        if (first && line + '\n' == legacyHeader)
+            *form = Form::Legacy;
+        const bool isHeader = first;
+        first = false;
+        const QStringList fields = rawFields(line);
+        if (isHeader || (fields.size() != LegacyColumns && fields.size() != StationColumns))
+            return;
+        Entry entry;
+        entry.time = QDateTime::fromString(plainOfField(fields[0]), Qt::ISODate);
+        if (!entry.time.isValid())
+            return; // not a line of this log
+        entry.port = plainOfField(fields[1]);
+        entry.macId = macIdOfField(fields[2]);
+        entry.result = plainOfField(fields[3]);
+        if (fields.size() == StationColumns) {
+            entry.network = macIdOfField(fields[4]);
+            entry.station = macIdOfField(fields[5]);
+            entry.job = macIdOfField(fields[6]);
+            entry.operatorName = macIdOfField(fields[7]);
+            entry.rowId = plainOfField(fields[8]);
+        }
+        entries->append(entry);
+    });
+}
+
+ProductionLog::Form ProductionLog::formOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Form::Station;
+    return file.read(legacyHeader.size()) == legacyHeader ? Form::Legacy : Form::Station;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-// The production log: one CSV line per device, columns time,port,mac_id,result. A line counts
+// The production log: one CSV line per device, columns time,port,mac_id,result,network,station,
+// job,operator,row_id (a log begun with the first four alone, before the others existed, goes on
+// in that form: a file's columns never change half-way). A line counts
 // only once it is on the disk: append() writes it whole in one call, flushes it and syncs the file
 // before it returns, so that a process killed at any moment leaves every finished device's line
 // and at most one partial last line. open() ends such a partial line (closing a quote it left
@@ -13,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class ProductionLog
 {
@@ -34,19 +37,23 @@ public:
         QString job;
         QString operatorName;
         QString rowId;
-        // For the line's record beside the log (not in the CSV).
+        // For the line's record beside the log (not in the CSV, not read back).
         QString reasonCode; // reasonCode() of the device's Reason; "ok" when set up
         qint64 elapsedMs = 0;
     };
 
-    // Opens (or creates) the file at path for appending; writes the header
-    // "time,port,mac_id,result" into an empty file and ends a partial last line (completes a
-    // partial header). On failure (a directory, no permission, a full disk) returns false with
-    // the reason in *error (without the path) and the log stays closed.
-    // The file is locked for as long as it is open here (FileSync::lock): a second run on the
-    // same log, on this computer or through a shared folder, is refused with Failure::InUse.
+    // The columns of a log: Station, the current header's nine; Legacy, the first four alone.
+    enum class Form { Station, Legacy };
+
+    // Opens (or creates) the file at path for appending; writes the header into an empty file
+    // and ends a partial last line (completes a partial header). A file whose first line is the
+    // four-column header goes on in that form (form()). On failure (a directory, no permission, a full disk) returns
+    // false with the reason in *error (without the path) and the log stays closed. The file is locked for as long as it
+    // is open here (FileSync::lock): a second run on the same log, on this computer or through a shared folder, is
+    // refused with Failure::InUse.
     bool open(const QString &path, QString *error);
     bool isOpen() const { return file_.isOpen(); }
+    Form form() const { return form_; }
     enum class Failure {
         CannotOpen, // no such folder, no permission, a full disk, a directory...
         InUse,      // another run has it open: "the log is in use by another run"
@@ -54,31 +61,47 @@ public:
     // Why the last open() failed.
     Failure failure() const { return failure_; }
 
-    // Writes the entry as one whole line, flushed and synced to the disk before it returns.
+    // Writes the entry as one whole line, flushed and synced to the disk before it returns. An
+    // entry without a time takes the current one, without a rowId a new UUID; *written (when
+    // given) receives the entry as the line holds it, time and rowId filled in.
     // Returns false with the reason in *error when any of that failed (the log is not open,
     // the disk is full, the sync failed): the device's line may then be missing. A line written
     // whose sync failed may be on the disk all the same: a second line of the same device,
     // "failed: not logged: ...", follows it where it can, so that a resumed run does not take a
     // device reported as not logged for set up.
-    bool append(const Entry &entry, QString *error);
+    bool append(const Entry &given, QString *error, Entry *written = nullptr);
 
-    // The line append() writes for the entry, with its line end (LF on every platform).
-    static QByteArray line(const Entry &entry);
+    // The line append() writes for the entry, with its line end (LF on every platform). The
+    // rowId is written as it is (empty stays empty).
+    static QByteArray line(const Entry &entry, Form form = Form::Station);
 
     // The MAC ID's field as the log holds it, and back: control characters and the backslash
     // escaped (DeviceText::shown), a leading apostrophe too, so that the one a spreadsheet needs
     // before a formula character is always the log's own and the MAC ID comes back as it was.
     static QString macIdField(const QString &macId);
     static QString macIdOfField(const QString &rawField);
+    // The network, station, job and operator fields are kept as the MAC ID's; the port, result
+    // and row_id fields are csvField() alone (what the log writes there never needs escaping).
+    static QString plainOfField(const QString &rawField);
     // The MAC IDs of the devices that the log at path holds as set up ("ok" or "sent, not
     // verified"), as the devices sent them; a line that a later one of the same device marks as
     // not logged (its sync failed) does not count. A missing file holds none; false with the
     // reason when the file cannot be read.
+    // Either form.
     static bool setUpDevices(const QString &path, QSet<QString> *macIds, QString *error);
+    // Every whole line of the log at path, as far as the line holds its entry (reasonCode and
+    // elapsedMs are not in the file; a legacy line has no rowId), in the file's order. A line
+    // that a later "not logged" line of the same device marks stays in (the marker follows it).
+    // A missing file holds none (*form Station); false with the reason when it cannot be read.
+    static bool readEntries(const QString &path, QVector<Entry> *entries, Form *form, QString *error);
+    // The form of the log at path: Legacy when its first line is the four-column header; a
+    // missing or empty file is Station.
+    static Form formOf(const QString &path);
     // The fields of one CSV line as they stand (quotes and all): "a,\"b,c\"" gives a and "b,c".
     static QStringList rawFields(const QByteArray &line);
 
-    static const QByteArray header;
+    static const QByteArray header;       // the current header, with its line end
+    static const QByteArray legacyHeader; // "time,port,mac_id,result\n"
     // What the line that marks a device's earlier line as not logged begins with.
     static const QString NotLoggedResult;
 
@@ -93,4 +116,5 @@ private:
     QFile file_;
     bool needsLineEnd_ = false; // a failed write left part of a line
     Failure failure_ = Failure::CannotOpen;
+    Form form_ = Form::Station;
 };

@@ -103,9 +103,16 @@ rc=0
 wait "$pid" || rc=$?
 expect_status 130 "provision interrupted"
 
-mapfile -t csv <"$work/log.csv"
+# The station's columns (network, station, job, operator, row_id) after the first four: each line
+# its own row_id; compared below without them.
+[[ $(head -n 1 "$work/log.csv") == "time,port,mac_id,result,network,station,job,operator,row_id" ]] ||
+    fail "provision: log header $(head -n 1 "$work/log.csv")"
+station=$(hostname)
+(($(tail -n +2 "$work/log.csv" | grep -cE ",Linha_3,${station//./\\.},,,[0-9a-f-]{36}\$") == 5)) ||
+    fail "provision: the station's columns: $(cat "$work/log.csv")"
+(($(tail -n +2 "$work/log.csv" | grep -oE '[0-9a-f-]{36}$' | sort -u | wc -l) == 5)) || fail "provision: row_ids not distinct"
+mapfile -t csv < <(sed -E 's/,[^,]*,[^,]*,[^,]*,[^,]*,[0-9a-f-]{36}$//' "$work/log.csv")
 ((${#csv[@]} == 6)) || fail "provision: ${#csv[@]} log lines: $(cat "$work/log.csv")"
-[[ ${csv[0]} == "time,port,mac_id,result" ]] || fail "provision: log header ${csv[0]}"
 for line in "${csv[@]:1}"; do
     [[ ${line%%,*} =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] || fail "provision: time stamp in $line"
 done

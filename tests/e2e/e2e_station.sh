@@ -58,10 +58,10 @@ run() {
 }
 
 run 1366x768x24 96
-# time,port,mac_id,result; the header, two devices set up, one failed, the silent port none.
-[[ $(head -n 1 "$work/log.csv") == time,port,mac_id,result ]] || fail "the log's header"
-grep -q ',ttyUSB0,A4CF0001,ok$' "$work/log.csv" || fail "ttyUSB0 not logged as set up"
-grep -q ',ttyUSB1,A4CF0002,ok$' "$work/log.csv" || fail "ttyUSB1 not logged as set up"
+# The header (the station columns after the first four), two devices set up, one failed, the silent port none.
+[[ $(head -n 1 "$work/log.csv") == time,port,mac_id,result,network,station,job,operator,row_id ]] || fail "the log's header"
+grep -q ',ttyUSB0,A4CF0001,ok,' "$work/log.csv" || fail "ttyUSB0 not logged as set up"
+grep -q ',ttyUSB1,A4CF0002,ok,' "$work/log.csv" || fail "ttyUSB1 not logged as set up"
 grep -q ',ttyUSB3,A4CF0004,"failed: mismatch' "$work/log.csv" || fail "ttyUSB3 not logged as failed"
 ! grep -q ttyUSB2 "$work/log.csv" || fail "the silent port has a line"
 ! grep -q segredo1 "$work/log.csv" || fail "the password is in the log"

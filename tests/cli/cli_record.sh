@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# cli_record.sh SANDBOX EMULATOR CLI PGSERVER: provision --db in the sandbox of emulated ports,
+# forwarding to a PostgreSQL server of the test's own (tests/record/pg-server.sh): the rows in the
+# record, the password in no command line, log or output, a password in the connection string and
+# an old four-column log refused, the report of the line. Exits 77 (skipped) where the sandbox or
+# the server cannot be made.
+set -euo pipefail
+
+if [[ "${1:-}" != --inside ]]; then
+    pgdir=$(mktemp -d)
+    status=0
+    connection=$(bash "$4" start "$pgdir/pg") || status=$?
+    if ((status == 0)); then
+        TARVELIN_TEST_DB=$connection TARVELIN_TEST_DB_PASSWORD_FILE=$pgdir/pg/password \
+            bash "$1" --emulator "$2" -- bash "${BASH_SOURCE[0]}" --inside "$@" || status=$?
+    fi
+    bash "$4" stop "$pgdir/pg"
+    rm -rf -- "$pgdir"
+    exit "$status"
+fi
+sandbox=$2 emulator=$3 cli=$4
+# shellcheck source=tests/cli/support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support.sh"
+db=$TARVELIN_TEST_DB
+dbpass=$(cat "$TARVELIN_TEST_DB_PASSWORD_FILE")
+printf 'senha-da-rede\n' >"$work/password"
+sql() {
+    local socket=${db#*Servername=}
+    socket=${socket%%;*}
+    PGPASSWORD=$dbpass psql -h "$socket" -U tarvelin -d line -Atc "$1"
+}
+
+# Refused before anything is opened.
+run_cli provision --name X --password-file "$work/password" --log "$work/a.csv" --db "$db;PWD=$dbpass"
+expect_status 2 "a password in the connection string"
+expect_err_has "holds a password" "a password in the connection string"
+printf 'time,port,mac_id,result\n' >"$work/old.csv"
+run_cli provision --name X --password-file "$work/password" --log "$work/old.csv" --db "$db" \
+    --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE"
+expect_status 2 "an old log"
+expect_err_has "give --db a new log" "an old log"
+
+# Two stations on one job; a network name that is an SQL fragment.
+network="x'); DROP TABLE device_setup; --"
+for station in st-a st-b; do
+    bash "$sandbox" --plug 0 "--mac ${station^^}0001"
+    "$cli" provision --name "$network" --password-file "$work/password" --log "$work/$station.csv" \
+        --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station "$station" --job J1 \
+        --operator ana --count 1 </dev/null >"$work/out" 2>"$work/err" &
+    pid=$!
+    never_seen "$dbpass" "argv" "/proc/$pid/cmdline"
+    rc=0
+    wait "$pid" || rc=$?
+    expect_status 0 "provision --db on $station"
+    expect_err_has "record: all rows forwarded" "provision --db on $station"
+    never_seen "$dbpass" "provision --db" "$work/$station.csv" "$work/out" "$work/err"
+    bash "$sandbox" --unplug 0
+done
+[[ $(sql "SELECT station || ' ' || mac_id || ' ' || result FROM device_setup WHERE network = \$\$$network\$\$ ORDER BY station") == \
+    $'st-a ST-A0001 ok\nst-b ST-B0001 ok' ]] || fail "the record: $(sql 'SELECT * FROM device_setup')"
+[[ $(sql "SELECT row_id FROM device_setup WHERE station = 'st-a'") == $(tail -n 1 "$work/st-a.csv" | grep -oE '[0-9a-f-]{36}$') ]] ||
+    fail "the record's row_id is not the log's"
+
+# A restart with the same log forwards nothing twice.
+bash "$sandbox" --plug 0 "--mac ST-A0001"
+run_cli provision --name "$network" --password-file "$work/password" --log "$work/st-a.csv" --db "$db" \
+    --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-a --job J1 --count 1 --resume
+expect_status 0 "provision --resume --db"
+(($(sql "SELECT COUNT(*) FROM device_setup") == 2)) || fail "a restart sent a row twice"
+
+run_cli report --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --job J1 --json
+expect_status 0 "report --db"
+[[ $(jq -c '[.groups[] | [.station, .set_up, .failed]]' "$work/out") == '[["st-a",1,0],["st-b",1,0]]' ]] ||
+    fail "report: $(cat "$work/out")"
+cat "$work/st-a.csv" <(tail -n 1 "$work/st-a.csv") >"$work/twice.csv"
+run_cli report --log "$work/twice.csv" --json
+[[ $(jq -c '.set_up_more_than_once[0].mac_id' "$work/out") == '"ST-A0001"' ]] || fail "report --log: $(cat "$work/out")"
+
+echo "cli_record: ok"
