@@ -385,6 +385,26 @@ int runProvision(const Options &options)
     plan.count = options.count;
     plan.again = options.again;
     plan.doneBefore = doneBefore;
+    plan.station = options.station;
+    plan.job = options.job;
+    plan.operatorName = options.operatorName;
+#ifdef TARVELIN_RECORD
+    // With a job, no device is set up twice on the line: the record is asked before each write.
+    if (forward && !options.job.isEmpty()) {
+        plan.requireRecord = options.requireRecord;
+        plan.check = [forward, job = options.job](const QString &macId,
+                                                  std::function<void(const Provisioning::RecordAnswer &)> answer) {
+            forward->ask(job, macId, [answer](const RecordLookup &lookup) {
+                using Held = Provisioning::RecordAnswer::Held;
+                const Held held = lookup.verdict == RecordLookup::Verdict::Held ? Held::Yes
+                    : lookup.verdict == RecordLookup::Verdict::NotHeld          ? Held::No
+                                                                                : Held::Unknown;
+                answer({held, lookup.station, lookup.time, lookup.why});
+            });
+        };
+    }
+#endif
+    QObject::connect(&engine, &Provisioning::notice, [](const QString &text) { progress(text); });
     if (log.isOpen())
         plan.record = [&](const ProductionLog::Entry &given, QString *error) {
             // What the engine does not know of the run, the command line's options tell.

@@ -39,7 +39,8 @@ struct Options {
     QString station; // provision: default the machine's host name
     QString job;
     QString operatorName;
-    QDateTime since; // report: rows from then on; invalid: all
+    bool requireRecord = false; // provision: write only once the record has answered
+    QDateTime since;            // report: rows from then on; invalid: all
 };
 
 // Set from the SIGINT and SIGTERM handlers (the console's handler on Windows); every port looks

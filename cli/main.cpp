@@ -151,6 +151,9 @@ struct Parser {
                            QStringLiteral("name")};
     QCommandLineOption operatorName{QStringLiteral("operator"), QStringLiteral("Who works the station."),
                                     QStringLiteral("name")};
+    QCommandLineOption requireRecord{QStringLiteral("require-record"),
+                                     QStringLiteral("Write a device only once the record (--db, --job) has answered "
+                                                    "that the job does not hold it; wait for it while it is away.")};
     QCommandLineOption since{QStringLiteral("since"),
                              QStringLiteral("report: rows from this date (2025-06-02) or time (UTC) on."),
                              QStringLiteral("date")};
@@ -177,7 +180,7 @@ struct Parser {
         if (writes)
             add({name, passwordStdin, passwordFile, emptyPassword, noVerify});
         if (any || command == QLatin1String("provision"))
-            add({count, log, again, resume, db, dbPasswordFile, station, job, operatorName});
+            add({count, log, again, resume, db, dbPasswordFile, station, job, operatorName, requireRecord});
         if (report)
             add({db, dbPasswordFile, log, job, since});
 
@@ -309,6 +312,9 @@ int recordOptions(const Parser &p, const QString &command, Options &options)
         return usageError(QStringLiteral("--station needs a name"));
     if (p.isSet(p.job) && options.job.isEmpty())
         return usageError(QStringLiteral("--job needs a name"));
+    options.requireRecord = p.isSet(p.requireRecord);
+    if (options.requireRecord && (!p.isSet(p.db) || !p.isSet(p.job)))
+        return usageError(QStringLiteral("--require-record needs --db and --job: the record is asked about the job"));
     if (p.isSet(p.dbPasswordFile) && !p.isSet(p.db))
         return usageError(QStringLiteral("--db-password-file needs --db"));
         // Every user of the machine can read a command line (ps, /proc): the connection string

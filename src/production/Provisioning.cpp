@@ -262,7 +262,11 @@ void Provisioning::record(PortJob &job, Device device)
     ++logsPending_;
     auto record = plan_.record;
     Provisioning *self = this;
-    ProductionLog::Entry entry{device.time, device.port, device.macId, device.result()};
+    ProductionLog::Entry entry;
+    entry.time = device.time;
+    entry.port = device.port;
+    entry.macId = device.macId;
+    entry.result = device.result();
     entry.network = plan_.credentials.networkName;
     entry.station = plan_.station;
     entry.job = plan_.job;
