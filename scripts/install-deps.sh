@@ -17,7 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
         wine wine64 openbox fonts-dejavu-core binutils tmux jq strace bash-completion man-db
         qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-l10n-tools
-        postgresql-15 odbc-postgresql unixodbc libsqliteodbc libqt5sql5-odbc)
+        postgresql-15 odbc-postgresql unixodbc libsqliteodbc libqt5sql5-odbc libqt6sql6-odbc)
 fi
 
 missing=()
