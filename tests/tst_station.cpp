@@ -634,7 +634,8 @@ void StationTest::theLineRecordGetsTheRows()
     window_->startRun();
     QTRY_VERIFY_WITH_TIMEOUT(ui_->recordStatus->isVisible(), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(ui_->doneValue->text(), QStringLiteral("2"), Patience);
-    QTRY_COMPARE_WITH_TIMEOUT(ui_->recordStatus->text(), QStringLiteral("Registro: todas as linhas enviadas"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->recordStatus->text(), QStringLiteral("Registro: todas as linhas enviadas"),
+                              Patience);
     window_->stopRun();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     QCOMPARE(rows(&why), (QStringList{"C0000001 Bancada 2 Ana", "C0000002 Bancada 2 Ana"}));

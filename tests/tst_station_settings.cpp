@@ -97,8 +97,8 @@ void StationSettingsTest::options_data()
     QTest::newRow("empty job") << QStringList{"--job", ""} << none << "--job needs" << QString();
     QTest::newRow("empty station") << QStringList{"--station", " "} << none << "--station needs" << QString();
 #ifdef TARVELIN_RECORD
-    QTest::newRow("a password in --db")
-        << QStringList{"--db", "DRIVER=SQLite3;Database=x.db;PWD=segredo"} << none << "holds a password" << QString();
+    QTest::newRow("a password in --db") << QStringList{"--db", "DRIVER=SQLite3;Database=x.db;PWD=segredo"} << none
+                                        << "holds a password" << QString();
 #endif
     QTest::newRow("the record's password as a value")
         << QStringList{"--db-password", "segredo"} << none << "Unknown option" << QString();
@@ -445,13 +445,15 @@ void StationSettingsTest::recordFields_data()
     QTest::addColumn<QString>("missing"); // a part of what is missing; empty: the run can start
 
     QTest::newRow("no record") << QString() << QString() << false << QString();
-    QTest::newRow("a record and a job") << "DSN=linha" << "OP-7" << true << QString();
+    QTest::newRow("a record and a job") << "DSN=linha"
+                                        << "OP-7" << true << QString();
     QTest::newRow("a record without a job, not required") << "DSN=linha" << QString() << false << QString();
-    QTest::newRow("PWD= in the connection")
-        << "DRIVER=SQLite3;Database=x.db;PWD=segredo" << "OP-7" << false << "sem a senha";
+    QTest::newRow("PWD= in the connection") << "DRIVER=SQLite3;Database=x.db;PWD=segredo"
+                                            << "OP-7" << false << "sem a senha";
     QTest::newRow("Password= in any case") << "DSN=linha;password=segredo" << QString() << false << "sem a senha";
     QTest::newRow("required without a record") << QString() << "OP-7" << true << "o registro da linha";
-    QTest::newRow("required without a job") << "DSN=linha" << "  " << true << "a ordem de produção";
+    QTest::newRow("required without a job") << "DSN=linha"
+                                            << "  " << true << "a ordem de produção";
 }
 
 void StationSettingsTest::recordFields()

@@ -94,9 +94,8 @@ QCommandLineOption described(QCommandLineParser &parser)
 
 Options::Options() : help(described(parser)), version(parser.addVersionOption())
 {
-    parser.addOptions(
-        {name, passwordFile, log, port, countOption, resumeOption, station, job, operatorOption, db, lang, startOption,
-         diagnoseOption, verboseOption});
+    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, station, job, operatorOption, db, lang,
+                       startOption, diagnoseOption, verboseOption});
 }
 
 bool Options::printOnly(QString *output) const

@@ -176,9 +176,10 @@ void StationSettings::apply(const StationOptions &options)
         ui_->batchSpin->setValue(options.count);
     if (options.resume)
         ui_->resumeCheck->setChecked(true);
-    const std::pair<QLineEdit *, QString> given[]
-        = {{ui_->stationEdit, options.station}, {ui_->jobEdit, options.job}, {ui_->operatorEdit, options.operatorName},
-           {ui_->dbEdit, options.db}};
+    const std::pair<QLineEdit *, QString> given[] = {{ui_->stationEdit, options.station},
+                                                     {ui_->jobEdit, options.job},
+                                                     {ui_->operatorEdit, options.operatorName},
+                                                     {ui_->dbEdit, options.db}};
     for (const auto &field : given)
         if (!field.second.isEmpty())
             field.first->setText(field.second);

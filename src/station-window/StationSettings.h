@@ -2,11 +2,11 @@
 
 // What the station's form holds before a run: the network, the password, the read-back, the
 // batch, the log, the ports, the sounds, and the production's station, job, operator and line
-// record (its connection and its password, the latter never remembered). It checks them (the fields refuse as they are typed
-// what the frames cannot carry; Start is refused while something is missing, and the message
-// saying so follows the form until it is mended), remembers them for the next start (never the
-// password; written on a thread of its own, since syncing the file to the disk can take long),
-// and applies them: presets from the command line, the engine's plan, the locked page.
+// record (its connection and its password, the latter never remembered). It checks them (the fields refuse as they are
+// typed what the frames cannot carry; Start is refused while something is missing, and the message saying so follows
+// the form until it is mended), remembers them for the next start (never the password; written on a thread of its own,
+// since syncing the file to the disk can take long), and applies them: presets from the command line, the engine's
+// plan, the locked page.
 
 #include "PortDirectory.h"
 #include "Provisioning.h"

@@ -290,7 +290,8 @@ void StationWindow::onLogOpened(const Opened &opened)
     if (!settings_->recordConnection().isEmpty() && log_->form() == ProductionLog::Form::Legacy) {
         log_.reset();
         setPhase(Phase::Idle);
-        const QString why = tr("o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha");
+        const QString why
+            = tr("o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha");
         showMessage(tr("O log %1 não pôde ser usado: %2.").arg(QDir::toNativeSeparators(logPath_), why), true);
         settings_->showLogError(why);
         if (closeAfterRun_)
@@ -375,7 +376,7 @@ void StationWindow::startRecord()
         plan_.requireRecord = settings_->requireRecord();
         QPointer<LineRecord> record = record_;
         plan_.check = [record, job = plan_.job](const QString &macId,
-                                                std::function<void(const Provisioning::RecordAnswer &)> answer) {
+                                                const std::function<void(const Provisioning::RecordAnswer &)> &answer) {
             using Held = Provisioning::RecordAnswer::Held;
             if (!record) { // the run's record has gone: it cannot tell
                 answer({Held::Unknown, {}, {}, {}});
@@ -430,8 +431,8 @@ void StationWindow::showRecordState(const RecordState &state)
         text += QStringLiteral("; ")
             + tr("%n linha(s) recusada(s) pelo servidor, mantida(s) no log: %1", nullptr, state.refused)
                   .arg(DeviceText::shown(state.refusal));
-    const bool trouble = (state.tried && !state.reachable) || state.refused > 0
-        || state.problem != RecordState::Problem::None;
+    const bool trouble
+        = (state.tried && !state.reachable) || state.refused > 0 || state.problem != RecordState::Problem::None;
     ui_->recordStatus->setText(text);
     ui_->recordStatus->setToolTip(text);
     ui_->recordStatus->setStyleSheet(trouble ? QStringLiteral("color: #a00000;") : QString());

@@ -144,7 +144,7 @@ private:
     struct RecordLink;
     std::shared_ptr<RecordLink> recordLink_;
     LineRecord *record_ = nullptr; // a child, for the run
-    QString logPath_;                    // of the run
+    QString logPath_;              // of the run
     Provisioning::Plan plan_;
     Provisioning::Summary summary_; // the engine's totals: a device counts once, by its last result
     // The runs on one log and job since the window opened, before the one under way: Start after
