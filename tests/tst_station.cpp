@@ -15,6 +15,11 @@
 #include "ui_StationWindow.h"
 
 #include <QMutex>
+#ifdef TARVELIN_RECORD
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#endif
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -123,6 +128,7 @@ private slots:
     void theDiagnosisLeavesTheWindowFree();
     void closingCutsTheDiagnosisShort();
     void diagnoseOptionOpensOnIt();
+    void theLineRecordGetsTheRows();
 
 private:
     // A window over `ports`, ticked in its list, with the settings of a run filled in.
@@ -568,6 +574,73 @@ void StationTest::aHundredPortNamesOverAShift()
     QVERIFY(window_->minimumSizeHint().width() <= smallest.width());
     QVERIFY(window_->width() <= 1366 && window_->height() <= 740);
     QVERIFY(grid->rect().contains(grid->goneLine()->geometry()));
+}
+
+// A run with the line's record, an SQLite file through ODBC: both devices' rows reach the
+// table, with the form's station, job and operator, and the window says so.
+void StationTest::theLineRecordGetsTheRows()
+{
+#ifndef TARVELIN_RECORD
+    QSKIP("built without the line's record");
+#else
+    const QString connection = QStringLiteral("DRIVER=SQLite3;Database=") + dir_->filePath(QStringLiteral("linha.db"));
+    // The rows of job OP-7 by station, job and operator as the record holds them; a failure's words in *why.
+    const auto rows = [&connection](QString *why) {
+        QStringList found;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("check"));
+            db.setDatabaseName(connection);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("SELECT mac_id, station, operator FROM device_setup WHERE job = ? AND "
+                                             "result = ? ORDER BY mac_id"));
+                query.addBindValue(QStringLiteral("OP-7"));
+                query.addBindValue(QStringLiteral("ok"));
+                if (query.exec()) {
+                    while (query.next())
+                        found << QStringList{query.value(0).toString(), query.value(1).toString(),
+                                             query.value(2).toString()}
+                                     .join(QLatin1Char(' '));
+                } else {
+                    *why = query.lastError().text();
+                }
+            } else {
+                *why = db.lastError().text();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return found;
+    };
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("probe"));
+        db.setDatabaseName(connection);
+        if (!db.open())
+            why = db.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    if (!why.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no SQLite3 ODBC driver (Debian: libsqliteodbc): ") + why));
+
+    Bench bench;
+    bench.add().setMacId(QStringLiteral("C0000001"));
+    bench.add().setMacId(QStringLiteral("C0000002"));
+    open(bench.ports());
+    ui_->stationEdit->setText(QStringLiteral("Bancada 2"));
+    ui_->jobEdit->setText(QStringLiteral("OP-7"));
+    ui_->operatorEdit->setText(QStringLiteral("Ana"));
+    ui_->dbEdit->setText(connection);
+    ui_->requireRecordCheck->setChecked(true); // each device waits for the record's answer
+    window_->startRun();
+    QTRY_VERIFY_WITH_TIMEOUT(ui_->recordStatus->isVisible(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->doneValue->text(), QStringLiteral("2"), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->recordStatus->text(), QStringLiteral("Registro: todas as linhas enviadas"),
+                              Patience);
+    window_->stopRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QCOMPARE(rows(&why), (QStringList{"C0000001 Bancada 2 Ana", "C0000002 Bancada 2 Ana"}));
+    QCOMPARE(why, QString());
+#endif
 }
 
 QTEST_MAIN(StationTest)

@@ -34,6 +34,9 @@ private slots:
     void warningsBesideTheFields_data();
     void warningsBesideTheFields();
     void startAsksOnceAboutTheWarnings();
+    void recordFields_data();
+    void recordFields();
+    void recordFieldsRememberedButThePassword();
 
 private:
     std::unique_ptr<StationWindow> window();
@@ -91,6 +94,14 @@ void StationSettingsTest::options_data()
     QTest::newRow("the password as a value")
         << QStringList{"--password", "segredo"} << none << "Unknown option" << QString();
     QTest::newRow("a stray argument") << QStringList{"segredo"} << none << "unexpected argument" << QString();
+    QTest::newRow("empty job") << QStringList{"--job", ""} << none << "--job needs" << QString();
+    QTest::newRow("empty station") << QStringList{"--station", " "} << none << "--station needs" << QString();
+#ifdef TARVELIN_RECORD
+    QTest::newRow("a password in --db") << QStringList{"--db", "DRIVER=SQLite3;Database=x.db;PWD=segredo"} << none
+                                        << "holds a password" << QString();
+#endif
+    QTest::newRow("the record's password as a value")
+        << QStringList{"--db-password", "segredo"} << none << "Unknown option" << QString();
     QTest::newRow("diagnosis and run at once")
         << QStringList{"--diagnose", "--start"} << none << "cannot be used together" << QString();
 }
@@ -323,9 +334,6 @@ void StationSettingsTest::traceOnlyWhenVerbose()
     }
 }
 
-QTEST_MAIN(StationSettingsTest)
-#include "tst_station_settings.moc"
-
 void StationSettingsTest::warningsBesideTheFields_data()
 {
     QTest::addColumn<QString>("name");
@@ -427,3 +435,102 @@ void StationSettingsTest::startAsksOnceAboutTheWarnings()
     QTRY_VERIFY2(ui->messageLabel->text().contains(opened), qPrintable(ui->messageLabel->text()));
     QVERIFY(answerer.take().isEmpty());
 }
+
+// What the record's fields let through to a run: what is missing, said at Start beside them.
+void StationSettingsTest::recordFields_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("require");
+    QTest::addColumn<QString>("missing"); // a part of what is missing; empty: the run can start
+
+    QTest::newRow("no record") << QString() << QString() << false << QString();
+    QTest::newRow("a record and a job") << "DSN=linha"
+                                        << "OP-7" << true << QString();
+    QTest::newRow("a record without a job, not required") << "DSN=linha" << QString() << false << QString();
+    QTest::newRow("PWD= in the connection") << "DRIVER=SQLite3;Database=x.db;PWD=segredo"
+                                            << "OP-7" << false << "sem a senha";
+    QTest::newRow("Password= in any case") << "DSN=linha;password=segredo" << QString() << false << "sem a senha";
+    QTest::newRow("required without a record") << QString() << "OP-7" << true << "o registro da linha";
+    QTest::newRow("required without a job") << "DSN=linha"
+                                            << "  " << true << "a ordem de produção";
+}
+
+void StationSettingsTest::recordFields()
+{
+#ifndef TARVELIN_RECORD
+    QSKIP("built without the line's record");
+#endif
+    QFETCH(QString, connection);
+    QFETCH(QString, job);
+    QFETCH(bool, require);
+    QFETCH(QString, missing);
+    auto w = window();
+    w->show();
+    Ui::StationWindow *ui = w->form();
+    ui->nameEdit->setText(QStringLiteral("Linha 3"));
+    ui->openNetworkCheck->setChecked(true);
+    ui->logEdit->setText(dir_->filePath(QStringLiteral("log.csv")));
+    ui->dbEdit->setText(connection);
+    ui->jobEdit->setText(job);
+    ui->requireRecordCheck->setChecked(require);
+    const QString lacking = w->missing().join(QLatin1Char(';'));
+    if (missing.isEmpty()) {
+        QVERIFY2(lacking.isEmpty(), qPrintable(lacking));
+        return;
+    }
+    QVERIFY2(lacking.contains(missing), qPrintable(lacking));
+    w->startRun();
+    QVERIFY(!w->isRunning());
+    QVERIFY(!QFile::exists(ui->logEdit->text())); // nothing begun
+    QVERIFY2(ui->messageLabel->text().contains(missing), qPrintable(ui->messageLabel->text()));
+    QVERIFY(ui->recordMessage->isVisible());
+    // The password typed in the connection is never shown back.
+    QVERIFY(!ui->messageLabel->text().contains(QLatin1String("segredo")));
+    QVERIFY(!ui->recordMessage->text().contains(QLatin1String("segredo")));
+}
+
+void StationSettingsTest::recordFieldsRememberedButThePassword()
+{
+    const QString password = QStringLiteral("Banco-Unico-77");
+    {
+        auto w = window();
+        Ui::StationWindow *ui = w->form();
+        // Before anything is remembered, the station is the computer's name.
+        QCOMPARE(ui->stationEdit->text(), QSysInfo::machineHostName());
+        QCOMPARE(ui->dbPasswordEdit->echoMode(), QLineEdit::Password);
+        ui->stationEdit->setText(QStringLiteral("Bancada 2"));
+        ui->jobEdit->setText(QStringLiteral("OP-7"));
+        ui->operatorEdit->setText(QStringLiteral("Ana"));
+        ui->dbEdit->setText(QStringLiteral("DSN=linha"));
+        ui->dbPasswordEdit->setText(password);
+        ui->requireRecordCheck->setChecked(true);
+        w->show();
+        QVERIFY(w->close());
+    }
+    settings_->sync();
+    QFile file(settings_->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY2(!stored.contains(password.toUtf8()), stored.constData());
+
+    auto w = window();
+    Ui::StationWindow *ui = w->form();
+    QCOMPARE(ui->stationEdit->text(), QStringLiteral("Bancada 2"));
+    QCOMPARE(ui->jobEdit->text(), QStringLiteral("OP-7"));
+    QCOMPARE(ui->operatorEdit->text(), QStringLiteral("Ana"));
+    QCOMPARE(ui->dbPasswordEdit->text(), QString());
+#ifdef TARVELIN_RECORD
+    QCOMPARE(ui->dbEdit->text(), QStringLiteral("DSN=linha"));
+    QVERIFY(ui->requireRecordCheck->isChecked());
+#endif
+    // The command line's choice goes before what was remembered.
+    StationOptions options;
+    options.job = QStringLiteral("OP-8");
+    w->apply(options);
+    QCOMPARE(ui->jobEdit->text(), QStringLiteral("OP-8"));
+    QCOMPARE(ui->operatorEdit->text(), QStringLiteral("Ana"));
+}
+
+QTEST_MAIN(StationSettingsTest)
+#include "tst_station_settings.moc"

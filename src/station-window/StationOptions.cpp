@@ -3,6 +3,9 @@
 #include "DeviceText.h"
 #include "FieldGuard.h"
 #include "PasswordText.h"
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,6 +58,18 @@ struct Options {
     const QCommandLineOption lang{QStringLiteral("lang"),
                                   QStringLiteral("The window's language: pt or en (default: the system's)."),
                                   QStringLiteral("LANG")};
+    const QCommandLineOption station{QStringLiteral("station"),
+                                     QStringLiteral("This station's name in every log row (default: the computer's)."),
+                                     QStringLiteral("NAME")};
+    const QCommandLineOption job{QStringLiteral("job"), QStringLiteral("The production order of the run."),
+                                 QStringLiteral("ORDER")};
+    const QCommandLineOption operatorOption{QStringLiteral("operator"), QStringLiteral("Who operates the station."),
+                                            QStringLiteral("NAME")};
+    const QCommandLineOption db{
+        QStringLiteral("db"),
+        QStringLiteral("Forward the log's rows to the line's record: an ODBC data source name or connection string, "
+                       "without the password (typed in the window)."),
+        QStringLiteral("CONNECTION")};
     const QCommandLineOption resumeOption{
         QStringLiteral("resume"),
         QStringLiteral("Leave alone the devices that the log already holds as set up; they count toward --count.")};
@@ -79,8 +94,8 @@ QCommandLineOption described(QCommandLineParser &parser)
 
 Options::Options() : help(described(parser)), version(parser.addVersionOption())
 {
-    parser.addOptions(
-        {name, passwordFile, log, port, countOption, resumeOption, lang, startOption, diagnoseOption, verboseOption});
+    parser.addOptions({name, passwordFile, log, port, countOption, resumeOption, station, job, operatorOption, db, lang,
+                       startOption, diagnoseOption, verboseOption});
 }
 
 bool Options::printOnly(QString *output) const
@@ -163,6 +178,36 @@ bool StationOptions::parse(const QStringList &arguments, QString *error, QString
             return false;
         }
     }
+    const struct {
+        const QCommandLineOption &option;
+        QString *value;
+        const char *needs;
+    } named[] = {{options.station, &station, "--station needs a name"},
+                 {options.job, &job, "--job needs a production order"},
+                 {options.operatorOption, &operatorName, "--operator needs a name"},
+                 {options.db, &db, "--db needs a data source name or a connection string"}};
+    for (const auto &given : named) {
+        if (!parser.isSet(given.option))
+            continue;
+        *given.value = parser.value(given.option).trimmed();
+        if (given.value->isEmpty()) {
+            *error = QString::fromLatin1(given.needs);
+            return false;
+        }
+    }
+#ifdef TARVELIN_RECORD
+    if (LineRecord::holdsPassword(db)) {
+        *error = QStringLiteral("--db: the connection string holds a password (PWD= or Password=): leave it out and "
+                                "type it in the window");
+        db.clear();
+        return false;
+    }
+#else
+    if (!db.isEmpty()) {
+        *error = QStringLiteral("--db: the line's record is not available in this build (Qt without its SQL module)");
+        return false;
+    }
+#endif
     for (const QString &p : parser.values(options.port)) {
         if (p.isEmpty()) {
             *error = QStringLiteral("--port needs a port name");

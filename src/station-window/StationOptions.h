@@ -3,7 +3,8 @@
 // The station's command line. Every option presets a setting of the window; --start starts the
 // run as soon as the window is shown, when the settings are complete. The password never comes
 // from an option value (every user of the machine could read it): --password-file names a file
-// that holds it, one line of UTF-8.
+// that holds it, one line of UTF-8. Nor does the line record's password: it is typed in the
+// window, and --db refuses a connection string that holds one.
 
 #include "Config_Setup.h"
 
@@ -22,6 +23,13 @@ struct StationOptions {
     int count = -1;      // --count; -1: not given
     QString language;    // "pt", "en"; empty: the system's
     bool resume = false; // the devices the log holds as set up are left alone
+    // Where and for what the devices are set up; empty: as the window remembers them.
+    QString station;
+    QString job;
+    QString operatorName;
+    // The line's record (an ODBC data source or connection string, never with the password: that
+    // is typed in the window); empty: as the window remembers it.
+    QString db;
     bool start = false;
     bool diagnose = false; // the window opens on its diagnosis of the ports
     bool verbose = false;  // the engine's trace on standard output

@@ -12,6 +12,11 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
+
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
 
 #include <algorithm>
 
@@ -24,6 +29,11 @@ const char *const KeyPorts = "ports";
 const char *const KeyBatch = "batch";
 const char *const KeyBeep = "beep";
 const char *const KeyBatchEndSound = "batchEndSound";
+const char *const KeyStation = "station";
+const char *const KeyJob = "job";
+const char *const KeyOperator = "operator";
+const char *const KeyRecord = "recordConnection"; // without the password, which is never stored
+const char *const KeyRequireRecord = "requireRecord";
 
 constexpr int PortRole = Qt::UserRole;
 // A Wi-Fi network's name holds 32 bytes; a WPA2 passphrase is 8 to 63 characters. The frames
@@ -91,11 +101,22 @@ StationSettings::StationSettings(Ui::StationWindow *form, QSettings *settings, P
     });
     connect(ui_->logEdit, &QLineEdit::textEdited, ui_->logMessage, [this] { ui_->logMessage->setVisible(false); });
 
+#ifndef TARVELIN_RECORD
+    // A build without Qt SQL has no record to give it.
+    for (QWidget *widget : {static_cast<QWidget *>(ui_->dbLabel), static_cast<QWidget *>(ui_->dbEdit),
+                            static_cast<QWidget *>(ui_->dbPasswordLabel), static_cast<QWidget *>(ui_->dbPasswordEdit),
+                            static_cast<QWidget *>(ui_->requireRecordCheck)})
+        widget->setVisible(false);
+#endif
+    for (QLineEdit *edit : {ui_->dbEdit, ui_->jobEdit})
+        connect(edit, &QLineEdit::textEdited, ui_->recordMessage, [this] { ui_->recordMessage->setVisible(false); });
+
     // The message about what is missing follows every change until the form is complete.
-    for (QLineEdit *edit : {ui_->nameEdit, ui_->passwordEdit, ui_->logEdit})
+    for (QLineEdit *edit : {ui_->nameEdit, ui_->passwordEdit, ui_->logEdit, ui_->dbEdit, ui_->jobEdit})
         connect(edit, &QLineEdit::textChanged, this, &StationSettings::recheck);
     for (QAbstractButton *button :
-         {static_cast<QAbstractButton *>(ui_->openNetworkCheck), static_cast<QAbstractButton *>(ui_->chosenPortsRadio)})
+         {static_cast<QAbstractButton *>(ui_->openNetworkCheck), static_cast<QAbstractButton *>(ui_->chosenPortsRadio),
+          static_cast<QAbstractButton *>(ui_->requireRecordCheck)})
         connect(button, &QAbstractButton::toggled, this, &StationSettings::recheck);
     connect(ui_->portList, &QListWidget::itemChanged, this, &StationSettings::recheck);
     // Beside the field as it is typed, not only at Start.
@@ -126,6 +147,13 @@ void StationSettings::load()
     ui_->batchSpin->setValue(settings_->value(QLatin1String(KeyBatch), 0).toInt());
     ui_->beepCheck->setChecked(settings_->value(QLatin1String(KeyBeep), true).toBool());
     ui_->batchEndSoundCheck->setChecked(settings_->value(QLatin1String(KeyBatchEndSound), true).toBool());
+    ui_->stationEdit->setText(settings_->value(QLatin1String(KeyStation), QSysInfo::machineHostName()).toString());
+    ui_->jobEdit->setText(settings_->value(QLatin1String(KeyJob)).toString());
+    ui_->operatorEdit->setText(settings_->value(QLatin1String(KeyOperator)).toString());
+#ifdef TARVELIN_RECORD
+    ui_->dbEdit->setText(settings_->value(QLatin1String(KeyRecord)).toString());
+    ui_->requireRecordCheck->setChecked(settings_->value(QLatin1String(KeyRequireRecord), false).toBool());
+#endif
 }
 
 void StationSettings::apply(const StationOptions &options)
@@ -148,6 +176,13 @@ void StationSettings::apply(const StationOptions &options)
         ui_->batchSpin->setValue(options.count);
     if (options.resume)
         ui_->resumeCheck->setChecked(true);
+    const std::pair<QLineEdit *, QString> given[] = {{ui_->stationEdit, options.station},
+                                                     {ui_->jobEdit, options.job},
+                                                     {ui_->operatorEdit, options.operatorName},
+                                                     {ui_->dbEdit, options.db}};
+    for (const auto &field : given)
+        if (!field.second.isEmpty())
+            field.first->setText(field.second);
 }
 
 QStringList StationSettings::missing() const
@@ -169,6 +204,28 @@ QStringList StationSettings::missing() const
         what << tr("o arquivo de log");
     if (ui_->chosenPortsRadio->isChecked() && tickedPorts().isEmpty())
         what << tr("ao menos uma porta marcada (ou “Todas as portas seriais”)");
+    const QString lacking = recordLacking();
+    if (!lacking.isEmpty())
+        what << lacking;
+    return what;
+}
+
+QString StationSettings::recordLacking(QLineEdit **field) const
+{
+    QLineEdit *concerned = ui_->dbEdit;
+    QString what;
+#ifdef TARVELIN_RECORD
+    if (LineRecord::holdsPassword(recordConnection())) {
+        what = tr("um registro da linha sem a senha (PWD= ou Password=): digite-a em “Senha do banco”");
+    } else if (requireRecord() && recordConnection().isEmpty()) {
+        what = tr("o registro da linha, que “Exigir o registro” pede");
+    } else if (requireRecord() && ui_->jobEdit->text().trimmed().isEmpty()) {
+        what = tr("a ordem de produção, que “Exigir o registro” pede");
+        concerned = ui_->jobEdit;
+    }
+#endif
+    if (field)
+        *field = concerned;
     return what;
 }
 
@@ -244,6 +301,14 @@ bool StationSettings::check(Asker asker)
     } else if (ui_->chosenPortsRadio->isChecked() && tickedPorts().isEmpty()) {
         ui_->portsMessage->setText(tr("Marque ao menos uma porta."));
         ui_->portsMessage->setVisible(true);
+    } else {
+        QLineEdit *field = nullptr;
+        const QString lacking = recordLacking(&field);
+        if (!lacking.isEmpty()) {
+            ui_->recordMessage->setText(tr("Falta: %1.").arg(lacking));
+            ui_->recordMessage->setVisible(true);
+            field->setFocus();
+        }
     }
     return false;
 }
@@ -307,6 +372,25 @@ bool StationSettings::soundAtBatchEnd() const
     return ui_->batchEndSoundCheck->isChecked();
 }
 
+QString StationSettings::recordConnection() const
+{
+#ifdef TARVELIN_RECORD
+    return ui_->dbEdit->text().trimmed();
+#else
+    return {};
+#endif
+}
+
+QString StationSettings::recordPassword() const
+{
+    return ui_->dbPasswordEdit->text();
+}
+
+bool StationSettings::requireRecord() const
+{
+    return ui_->requireRecordCheck->isChecked();
+}
+
 Provisioning::Plan StationSettings::plan() const
 {
     Provisioning::Plan plan;
@@ -314,6 +398,9 @@ Provisioning::Plan StationSettings::plan() const
     plan.credentials.password = ui_->openNetworkCheck->isChecked() ? QString() : ui_->passwordEdit->text();
     plan.verify = ui_->verifyCheck->isChecked();
     plan.count = ui_->batchSpin->value();
+    plan.station = ui_->stationEdit->text().trimmed();
+    plan.job = ui_->jobEdit->text().trimmed();
+    plan.operatorName = ui_->operatorEdit->text().trimmed();
     return plan;
 }
 
@@ -404,7 +491,17 @@ void StationSettings::remember()
                        {QLatin1String(KeyPorts), tickedPorts()},
                        {QLatin1String(KeyBatch), ui_->batchSpin->value()},
                        {QLatin1String(KeyBeep), ui_->beepCheck->isChecked()},
-                       {QLatin1String(KeyBatchEndSound), ui_->batchEndSoundCheck->isChecked()}};
+                       {QLatin1String(KeyBatchEndSound), ui_->batchEndSoundCheck->isChecked()},
+                       {QLatin1String(KeyStation), ui_->stationEdit->text().trimmed()},
+                       {QLatin1String(KeyJob), ui_->jobEdit->text().trimmed()},
+                       {QLatin1String(KeyOperator), ui_->operatorEdit->text().trimmed()},
+                       {QLatin1String(KeyRequireRecord), requireRecord()}};
+    // A connection string that holds a password is refused at Start, and never written down.
+    const QString connection = recordConnection();
+#ifdef TARVELIN_RECORD
+    if (!LineRecord::holdsPassword(connection))
+#endif
+        values.insert(QLatin1String(KeyRecord), connection);
     const QString log = ui_->logEdit->text().trimmed();
     if (!log.isEmpty())
         values.insert(QLatin1String(KeyLogFolder), QFileInfo(log).absolutePath());

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the station's form holds before a run: the network, the password, the read-back, the
-// batch, the log, the ports and the sounds. It checks them (the fields refuse as they are typed
-// what the frames cannot carry; Start is refused while something is missing, and the message
-// saying so follows the form until it is mended), remembers them for the next start (never the
-// password; written on a thread of its own, since syncing the file to the disk can take long),
-// and applies them: presets from the command line, the engine's plan, the locked page.
+// batch, the log, the ports, the sounds, and the production's station, job, operator and line
+// record (its connection and its password, the latter never remembered). It checks them (the fields refuse as they are
+// typed what the frames cannot carry; Start is refused while something is missing, and the message saying so follows
+// the form until it is mended), remembers them for the next start (never the password; written on a thread of its own,
+// since syncing the file to the disk can take long), and applies them: presets from the command line, the engine's
+// plan, the locked page.
 
 #include "PortDirectory.h"
 #include "Provisioning.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 
+class QLineEdit;
 class QSettings;
 
 namespace Ui {
@@ -60,7 +62,13 @@ public:
     bool resume() const;
     bool beepOnFailure() const;
     bool soundAtBatchEnd() const;
-    // The credentials, the read-back and the batch as the form holds them.
+    // The line's record: its connection (empty: none), its password, and whether a device waits
+    // for its answer before it is written.
+    QString recordConnection() const;
+    QString recordPassword() const;
+    bool requireRecord() const;
+    // The credentials, the read-back, the batch, the station, job and operator as the form holds
+    // them (the record's check is the window's).
     Provisioning::Plan plan() const;
 
     // The locked page, for the run of `plan`.
@@ -79,6 +87,9 @@ private:
     void updateOpenNetwork();
     void updateWarnings();
     void recheck();
+    // What the record's fields lack (a password in the connection, a record or a job that
+    // "require the record" asks for), and the field concerned; empty when nothing.
+    QString recordLacking(QLineEdit **field = nullptr) const;
     QString defaultLogPath() const;
 
     Ui::StationWindow *ui_;

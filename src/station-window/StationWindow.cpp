@@ -10,6 +10,10 @@
 #include "SystemPorts.h"
 #include "TileGrid.h"
 
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -35,6 +40,27 @@ static void initStationResources()
 }
 
 using PortState = Provisioning::PortState;
+
+struct StationWindow::RecordLink {
+    QMutex mutex;
+    LineRecord *record = nullptr;
+
+    void append(const ProductionLog::Entry &written)
+    {
+#ifdef TARVELIN_RECORD
+        QMutexLocker locker(&mutex); // append() never blocks: the record queues the row
+        if (record)
+            record->append(written);
+#else
+        Q_UNUSED(written)
+#endif
+    }
+    void cut()
+    {
+        QMutexLocker locker(&mutex);
+        record = nullptr;
+    }
+};
 
 namespace {
 
@@ -148,6 +174,7 @@ StationWindow::~StationWindow()
             engine_->stop();
         delete engine_;
     }
+    endRecord();
 }
 
 void StationWindow::apply(const StationOptions &options)
@@ -258,6 +285,20 @@ void StationWindow::onLogOpened(const Opened &opened)
         return;
     }
 
+#ifdef TARVELIN_RECORD
+    // Four columns have no row_id: the record could not tell a resent row from a new one.
+    if (!settings_->recordConnection().isEmpty() && log_->form() == ProductionLog::Form::Legacy) {
+        log_.reset();
+        setPhase(Phase::Idle);
+        const QString why
+            = tr("o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha");
+        showMessage(tr("O log %1 não pôde ser usado: %2.").arg(QDir::toNativeSeparators(logPath_), why), true);
+        settings_->showLogError(why);
+        if (closeAfterRun_)
+            close();
+        return;
+    }
+#endif
     plan_.doneBefore = opened.doneBefore;
     // The devices of the runs carried: left alone; toward the batch only while it goes on (a
     // batch that ended is followed by a new one, its devices all to come).
@@ -283,8 +324,18 @@ void StationWindow::onLogOpened(const Opened &opened)
     environment.timeoutMs = environment_.timeoutMs;
     // The engine calls it on its log thread, one line at a time, until finished().
     std::shared_ptr<ProductionLog> log = log_;
-    plan_.record = [log](const ProductionLog::Entry &entry, QString *error) { return log->append(entry, error); };
+    startRecord();
+    std::shared_ptr<RecordLink> link = recordLink_;
+    plan_.record = [log, link](const ProductionLog::Entry &entry, QString *error) {
+        ProductionLog::Entry written; // with its row_id: the record's key
+        if (!log->append(entry, error, &written))
+            return false;
+        if (link) // once the journal line is synced
+            link->append(written);
+        return true;
+    };
     engine_ = new Provisioning(environment, this);
+    connect(engine_, &Provisioning::notice, this, [this](const QString &text) { showMessage(text, false); });
     TileGrid *grid = ui_->tileArea;
     connect(engine_, &Provisioning::statusChanged, grid, &TileGrid::setStatus);
     connect(engine_, &Provisioning::deviceFinished, this, &StationWindow::onDevice);
@@ -297,6 +348,97 @@ void StationWindow::onLogOpened(const Opened &opened)
                 false);
     updateTotals();
     engine_->start(plan_);
+}
+
+void StationWindow::startRecord()
+{
+    plan_.check = {};
+    plan_.requireRecord = false;
+    ui_->recordStatus->setVisible(false);
+#ifdef TARVELIN_RECORD
+    const QString connection = settings_->recordConnection();
+    if (connection.isEmpty())
+        return;
+    LineRecord::Settings settings;
+    settings.connection = connection;
+    settings.password = settings_->recordPassword();
+    settings.journalPath = logPath_;
+    settings.toolVersion = QCoreApplication::applicationVersion();
+    record_ = new LineRecord(settings, this);
+    recordLink_ = std::make_shared<RecordLink>();
+    recordLink_->record = record_;
+    connect(record_, &LineRecord::stateChanged, this, &StationWindow::showRecordState);
+    showRecordState(record_->state());
+    ui_->recordStatus->setVisible(true);
+    record_->start();
+    // With a job, no device is set up twice on the line: the record is asked before each write.
+    if (!plan_.job.isEmpty()) {
+        plan_.requireRecord = settings_->requireRecord();
+        QPointer<LineRecord> record = record_;
+        plan_.check = [record, job = plan_.job](const QString &macId,
+                                                const std::function<void(const Provisioning::RecordAnswer &)> &answer) {
+            using Held = Provisioning::RecordAnswer::Held;
+            if (!record) { // the run's record has gone: it cannot tell
+                answer({Held::Unknown, {}, {}, {}});
+                return;
+            }
+            record->ask(job, macId, [answer](const RecordLookup &lookup) {
+                const Held held = lookup.verdict == RecordLookup::Verdict::Held ? Held::Yes
+                    : lookup.verdict == RecordLookup::Verdict::NotHeld          ? Held::No
+                                                                                : Held::Unknown;
+                answer({held, lookup.station, lookup.time, lookup.why});
+            });
+        };
+    }
+#endif
+}
+
+void StationWindow::endRecord()
+{
+    if (recordLink_)
+        recordLink_->cut();
+    recordLink_.reset();
+#ifdef TARVELIN_RECORD
+    if (!record_)
+        return;
+    // Its rows still waiting stay in the log: the next start forwards them. Its destruction
+    // waits for no hung server.
+    const int waiting = record_->waiting();
+    if (waiting > 0)
+        ui_->recordStatus->setText(
+            tr("Registro: %n linha(s) aguardando; são enviadas do log no próximo início", nullptr, waiting));
+    delete record_;
+    record_ = nullptr;
+#endif
+}
+
+void StationWindow::showRecordState(const RecordState &state)
+{
+#ifdef TARVELIN_RECORD
+    QString text;
+    if (!state.tried)
+        text = tr("Registro: conectando…");
+    else if (state.waiting == 0 && state.reachable)
+        text = tr("Registro: todas as linhas enviadas");
+    else if (state.reachable)
+        text = tr("Registro: %n linha(s) aguardando (enviando)", nullptr, state.waiting);
+    else
+        text = tr("Registro: %n linha(s) aguardando (inacessível desde %1: %2)", nullptr, state.waiting)
+                   .arg(state.since.toLocalTime().toString(QStringLiteral("HH:mm")), DeviceText::shown(state.why));
+    if (state.problem == RecordState::Problem::JournalUnreadable)
+        text += QStringLiteral("; ") + tr("o log não pôde ser relido: %1").arg(DeviceText::shown(state.why));
+    if (state.refused > 0)
+        text += QStringLiteral("; ")
+            + tr("%n linha(s) recusada(s) pelo servidor, mantida(s) no log: %1", nullptr, state.refused)
+                  .arg(DeviceText::shown(state.refusal));
+    const bool trouble
+        = (state.tried && !state.reachable) || state.refused > 0 || state.problem != RecordState::Problem::None;
+    ui_->recordStatus->setText(text);
+    ui_->recordStatus->setToolTip(text);
+    ui_->recordStatus->setStyleSheet(trouble ? QStringLiteral("color: #a00000;") : QString());
+#else
+    Q_UNUSED(state)
+#endif
 }
 
 // Once for all the warnings: the technician who meant it is asked no more than that.
@@ -447,6 +589,7 @@ void StationWindow::onFinished(const Provisioning::Summary &summary)
     engine_->deleteLater(); // finished() is still being emitted by it
     engine_ = nullptr;
     log_.reset();
+    endRecord();
     summary_ = summary;
     carriedBatchEnded_ = summary.countReached;
     setPhase(Phase::Idle);

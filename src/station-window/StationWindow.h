@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+class LineRecord;
 class PortTile;
 class ProductionLog;
 class QSettings;
@@ -37,6 +38,8 @@ class StationWindow;
 
 // What the window takes from the system; tests hand it pseudo-terminals and their own
 // settings file.
+struct RecordState;
+
 struct StationEnvironment {
     // The engine's port list when every serial port is meant (on the engine's lister thread).
     std::function<QStringList()> systemPorts;
@@ -118,6 +121,11 @@ private:
     void fitSettingsColumn();
     bool goOnDespite(const QStringList &warnings);
     QString tally(const Provisioning::Summary &summary) const;
+    // The run's line record, when the form names one: started, its state under the totals, the
+    // plan's check set; ended once the run has finished.
+    void startRecord();
+    void endRecord();
+    void showRecordState(const RecordState &state);
 
     std::unique_ptr<Ui::StationWindow> ui_;
     StationEnvironment environment_;
@@ -131,7 +139,12 @@ private:
     bool startWhenShown_ = false;
     Provisioning *engine_ = nullptr;     // a child; deleted once finished() has been handled
     std::shared_ptr<ProductionLog> log_; // shared with the thread that opens it and the engine's
-    QString logPath_;                    // of the run
+    // What the engine's log thread hands each written row to: the run's record, or none once it
+    // has gone (the window may go while that thread still writes).
+    struct RecordLink;
+    std::shared_ptr<RecordLink> recordLink_;
+    LineRecord *record_ = nullptr; // a child, for the run
+    QString logPath_;              // of the run
     Provisioning::Plan plan_;
     Provisioning::Summary summary_; // the engine's totals: a device counts once, by its last result
     // The runs on one log and job since the window opened, before the one under way: Start after

@@ -447,6 +447,22 @@
             <numerusform>The password has %n characters, and WPA2 needs 8 to 63: the device will not join the network.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>um registro da linha sem a senha (PWD= ou Password=): digite-a em “Senha do banco”</source>
+        <translation>a line record without the password (PWD= or Password=): type it in “Database password”</translation>
+    </message>
+    <message>
+        <source>o registro da linha, que “Exigir o registro” pede</source>
+        <translation>the line record, which “Require the record” asks for</translation>
+    </message>
+    <message>
+        <source>a ordem de produção, que “Exigir o registro” pede</source>
+        <translation>the production order, which “Require the record” asks for</translation>
+    </message>
+    <message>
+        <source>Falta: %1.</source>
+        <translation>Missing: %1.</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
@@ -764,6 +780,110 @@
     <message>
         <source>Falhou: %1 (%2)</source>
         <translation>Failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Produção</source>
+        <translation>Production</translation>
+    </message>
+    <message>
+        <source>&amp;Estação:</source>
+        <translation>&amp;Station:</translation>
+    </message>
+    <message>
+        <source>O nome desta estação em cada linha do log e do registro</source>
+        <translation>This station’s name in every row of the log and of the record</translation>
+    </message>
+    <message>
+        <source>&amp;Ordem de produção:</source>
+        <translation>Production &amp;order:</translation>
+    </message>
+    <message>
+        <source>A ordem de produção (job) em cada linha; com o registro, nenhum dispositivo dela é gravado duas vezes na linha</source>
+        <translation>The production order (job) in every row; with the record, none of its devices is written twice on the line</translation>
+    </message>
+    <message>
+        <source>O&amp;perador:</source>
+        <translation>O&amp;perator:</translation>
+    </message>
+    <message>
+        <source>Quem opera a estação</source>
+        <translation>Who operates the station</translation>
+    </message>
+    <message>
+        <source>Registro da li&amp;nha (ODBC):</source>
+        <translation>Li&amp;ne record (ODBC):</translation>
+    </message>
+    <message>
+        <source>O banco da linha: um nome de fonte de dados ODBC ou uma cadeia de conexão, sem a senha; vazio: só o log</source>
+        <translation>The line’s database: an ODBC data source name or a connection string, without the password; empty: the log alone</translation>
+    </message>
+    <message>
+        <source>DSN, ou DRIVER={...};... sem a senha</source>
+        <translation>DSN, or DRIVER={...};... without the password</translation>
+    </message>
+    <message>
+        <source>Senha do &amp;banco:</source>
+        <translation>Data&amp;base password:</translation>
+    </message>
+    <message>
+        <source>A senha do banco da linha; nunca guardada</source>
+        <translation>The line database’s password; never stored</translation>
+    </message>
+    <message>
+        <source>E&amp;xigir o registro antes de gravar</source>
+        <translation>Re&amp;quire the record before writing</translation>
+    </message>
+    <message>
+        <source>Um dispositivo só é gravado depois que o registro da linha responde que a ordem ainda não o tem</source>
+        <translation>A device is written only once the line record has answered that the order does not hold it yet</translation>
+    </message>
+    <message>
+        <source>o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha</source>
+        <translation>the log has the old columns, without row_id: choose a new log for the line record</translation>
+    </message>
+    <message>
+        <source>O log %1 não pôde ser usado: %2.</source>
+        <translation>The log %1 cannot be used: %2.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando; são enviadas do log no próximo início</source>
+        <translation>
+            <numerusform>Record: %n row waiting; it is sent from the log at the next start</numerusform>
+            <numerusform>Record: %n rows waiting; they are sent from the log at the next start</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Registro: conectando…</source>
+        <translation>Record: connecting…</translation>
+    </message>
+    <message>
+        <source>Registro: todas as linhas enviadas</source>
+        <translation>Record: all rows sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando (enviando)</source>
+        <translation>
+            <numerusform>Record: %n row waiting (sending)</numerusform>
+            <numerusform>Record: %n rows waiting (sending)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando (inacessível desde %1: %2)</source>
+        <translation>
+            <numerusform>Record: %n row waiting (unreachable since %1: %2)</numerusform>
+            <numerusform>Record: %n rows waiting (unreachable since %1: %2)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>o log não pôde ser relido: %1</source>
+        <translation>the log could not be read back: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n linha(s) recusada(s) pelo servidor, mantida(s) no log: %1</source>
+        <translation>
+            <numerusform>%n row refused by the server, kept in the log: %1</numerusform>
+            <numerusform>%n rows refused by the server, kept in the log: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>

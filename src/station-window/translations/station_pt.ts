@@ -447,6 +447,22 @@
             <numerusform>A senha tem %n caracteres, e o WPA2 pede de 8 a 63: o dispositivo não vai entrar na rede.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>um registro da linha sem a senha (PWD= ou Password=): digite-a em “Senha do banco”</source>
+        <translation>um registro da linha sem a senha (PWD= ou Password=): digite-a em “Senha do banco”</translation>
+    </message>
+    <message>
+        <source>o registro da linha, que “Exigir o registro” pede</source>
+        <translation>o registro da linha, que “Exigir o registro” pede</translation>
+    </message>
+    <message>
+        <source>a ordem de produção, que “Exigir o registro” pede</source>
+        <translation>a ordem de produção, que “Exigir o registro” pede</translation>
+    </message>
+    <message>
+        <source>Falta: %1.</source>
+        <translation>Falta: %1.</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
@@ -764,6 +780,110 @@
     <message>
         <source>Falhou: %1 (%2)</source>
         <translation>Falhou: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Produção</source>
+        <translation>Produção</translation>
+    </message>
+    <message>
+        <source>&amp;Estação:</source>
+        <translation>&amp;Estação:</translation>
+    </message>
+    <message>
+        <source>O nome desta estação em cada linha do log e do registro</source>
+        <translation>O nome desta estação em cada linha do log e do registro</translation>
+    </message>
+    <message>
+        <source>&amp;Ordem de produção:</source>
+        <translation>&amp;Ordem de produção:</translation>
+    </message>
+    <message>
+        <source>A ordem de produção (job) em cada linha; com o registro, nenhum dispositivo dela é gravado duas vezes na linha</source>
+        <translation>A ordem de produção (job) em cada linha; com o registro, nenhum dispositivo dela é gravado duas vezes na linha</translation>
+    </message>
+    <message>
+        <source>O&amp;perador:</source>
+        <translation>O&amp;perador:</translation>
+    </message>
+    <message>
+        <source>Quem opera a estação</source>
+        <translation>Quem opera a estação</translation>
+    </message>
+    <message>
+        <source>Registro da li&amp;nha (ODBC):</source>
+        <translation>Registro da li&amp;nha (ODBC):</translation>
+    </message>
+    <message>
+        <source>O banco da linha: um nome de fonte de dados ODBC ou uma cadeia de conexão, sem a senha; vazio: só o log</source>
+        <translation>O banco da linha: um nome de fonte de dados ODBC ou uma cadeia de conexão, sem a senha; vazio: só o log</translation>
+    </message>
+    <message>
+        <source>DSN, ou DRIVER={...};... sem a senha</source>
+        <translation>DSN, ou DRIVER={...};... sem a senha</translation>
+    </message>
+    <message>
+        <source>Senha do &amp;banco:</source>
+        <translation>Senha do &amp;banco:</translation>
+    </message>
+    <message>
+        <source>A senha do banco da linha; nunca guardada</source>
+        <translation>A senha do banco da linha; nunca guardada</translation>
+    </message>
+    <message>
+        <source>E&amp;xigir o registro antes de gravar</source>
+        <translation>E&amp;xigir o registro antes de gravar</translation>
+    </message>
+    <message>
+        <source>Um dispositivo só é gravado depois que o registro da linha responde que a ordem ainda não o tem</source>
+        <translation>Um dispositivo só é gravado depois que o registro da linha responde que a ordem ainda não o tem</translation>
+    </message>
+    <message>
+        <source>o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha</source>
+        <translation>o log tem as colunas antigas, sem row_id: escolha um log novo para o registro da linha</translation>
+    </message>
+    <message>
+        <source>O log %1 não pôde ser usado: %2.</source>
+        <translation>O log %1 não pôde ser usado: %2.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando; são enviadas do log no próximo início</source>
+        <translation>
+            <numerusform>Registro: %n linha aguardando; é enviada do log no próximo início</numerusform>
+            <numerusform>Registro: %n linhas aguardando; são enviadas do log no próximo início</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Registro: conectando…</source>
+        <translation>Registro: conectando…</translation>
+    </message>
+    <message>
+        <source>Registro: todas as linhas enviadas</source>
+        <translation>Registro: todas as linhas enviadas</translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando (enviando)</source>
+        <translation>
+            <numerusform>Registro: %n linha aguardando (enviando)</numerusform>
+            <numerusform>Registro: %n linhas aguardando (enviando)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Registro: %n linha(s) aguardando (inacessível desde %1: %2)</source>
+        <translation>
+            <numerusform>Registro: %n linha aguardando (inacessível desde %1: %2)</numerusform>
+            <numerusform>Registro: %n linhas aguardando (inacessível desde %1: %2)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>o log não pôde ser relido: %1</source>
+        <translation>o log não pôde ser relido: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n linha(s) recusada(s) pelo servidor, mantida(s) no log: %1</source>
+        <translation>
+            <numerusform>%n linha recusada pelo servidor, mantida no log: %1</numerusform>
+            <numerusform>%n linhas recusadas pelo servidor, mantidas no log: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>
