@@ -392,16 +392,7 @@ int runProvision(const Options &options)
     // With a job, no device is set up twice on the line: the record is asked before each write.
     if (forward && !options.job.isEmpty()) {
         plan.requireRecord = options.requireRecord;
-        plan.check = [forward, job = options.job](const QString &macId,
-                                                  std::function<void(const Provisioning::RecordAnswer &)> answer) {
-            forward->ask(job, macId, [answer](const RecordLookup &lookup) {
-                using Held = Provisioning::RecordAnswer::Held;
-                const Held held = lookup.verdict == RecordLookup::Verdict::Held ? Held::Yes
-                    : lookup.verdict == RecordLookup::Verdict::NotHeld          ? Held::No
-                                                                                : Held::Unknown;
-                answer({held, lookup.station, lookup.time, lookup.why});
-            });
-        };
+        plan.check = LineRecord::checkFor(forward, options.job);
     }
 #endif
     QObject::connect(&engine, &Provisioning::notice, [](const QString &text) { progress(text); });

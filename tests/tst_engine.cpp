@@ -1214,7 +1214,7 @@ void TestEngine::recordDecidesTheWrite()
     Run run;
     run.setPorts(bench.ports());
     int asked = 0;
-    run.check = [&](const QString &mac, std::function<void(const Answer &)> answer) {
+    run.check = [&](const QString &mac, const Provisioning::RecordAnswered &answer) {
         ++asked;
         QCOMPARE(mac, QStringLiteral("A4CF12B7"));
         if (held >= 0)

@@ -1,5 +1,7 @@
 #include "LineRecord.h"
 
+#include <QPointer>
+
 #include "WorkerThread.h"
 
 #include <QRegularExpression>
@@ -653,3 +655,21 @@ QString LineRecord::createTable(Dialect dialect)
 }
 
 #include "LineRecord.moc"
+
+Provisioning::RecordCheck LineRecord::checkFor(LineRecord *record, const QString &job)
+{
+    QPointer<LineRecord> guarded = record;
+    return [guarded, job](const QString &macId, const Provisioning::RecordAnswered &answer) {
+        using Held = Provisioning::RecordAnswer::Held;
+        if (!guarded) {
+            answer({Held::Unknown, {}, {}, QStringLiteral("the record has gone")});
+            return;
+        }
+        guarded->ask(job, macId, [answer](const RecordLookup &lookup) {
+            const Held held = lookup.verdict == RecordLookup::Verdict::Held ? Held::Yes
+                : lookup.verdict == RecordLookup::Verdict::NotHeld          ? Held::No
+                                                                            : Held::Unknown;
+            answer({held, lookup.station, lookup.time, lookup.why});
+        });
+    };
+}

@@ -32,6 +32,7 @@
 // rest, the callbacks and stateChanged() are the owner's thread's.
 
 #include "ProductionLog.h"
+#include "Provisioning.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -124,6 +125,10 @@ public:
     using Rows = QVector<ProductionLog::Entry>;
     void fetch(const QString &job, const QDateTime &since,
                const std::function<void(bool ok, const Rows &rows, const QString &why)> &callback);
+
+    // The engine's check before each write (Provisioning::Plan::check), asking `record` about job;
+    // once the record has gone, it cannot tell.
+    static Provisioning::RecordCheck checkFor(LineRecord *record, const QString &job);
 
     // A connection string that holds PWD= or Password=: the password belongs in Settings::password.
     static bool holdsPassword(const QString &connection);

@@ -136,7 +136,8 @@ public:
         QDateTime time;
         QString why; // Unknown: why not
     };
-    using RecordCheck = std::function<void(const QString &macId, std::function<void(const RecordAnswer &)> answer)>;
+    using RecordAnswered = std::function<void(const RecordAnswer &)>;
+    using RecordCheck = std::function<void(const QString &macId, const RecordAnswered &answer)>;
     // The longest a device waits for the record's answer before it is set up as without one.
     static constexpr int RecordCheckMs = 500;
     // With Plan::requireRecord, how often a record that could not answer is asked again.

@@ -374,21 +374,7 @@ void StationWindow::startRecord()
     // With a job, no device is set up twice on the line: the record is asked before each write.
     if (!plan_.job.isEmpty()) {
         plan_.requireRecord = settings_->requireRecord();
-        QPointer<LineRecord> record = record_;
-        plan_.check = [record, job = plan_.job](const QString &macId,
-                                                const std::function<void(const Provisioning::RecordAnswer &)> &answer) {
-            using Held = Provisioning::RecordAnswer::Held;
-            if (!record) { // the run's record has gone: it cannot tell
-                answer({Held::Unknown, {}, {}, {}});
-                return;
-            }
-            record->ask(job, macId, [answer](const RecordLookup &lookup) {
-                const Held held = lookup.verdict == RecordLookup::Verdict::Held ? Held::Yes
-                    : lookup.verdict == RecordLookup::Verdict::NotHeld          ? Held::No
-                                                                                : Held::Unknown;
-                answer({held, lookup.station, lookup.time, lookup.why});
-            });
-        };
+        plan_.check = LineRecord::checkFor(record_, plan_.job);
     }
 #endif
 }
