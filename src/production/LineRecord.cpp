@@ -654,8 +654,6 @@ QString LineRecord::createTable(Dialect dialect)
                           "CREATE INDEX IF NOT EXISTS device_setup_job_mac ON device_setup (job, mac_id)");
 }
 
-#include "LineRecord.moc"
-
 Provisioning::RecordCheck LineRecord::checkFor(LineRecord *record, const QString &job)
 {
     QPointer<LineRecord> guarded = record;
@@ -673,3 +671,5 @@ Provisioning::RecordCheck LineRecord::checkFor(LineRecord *record, const QString
         });
     };
 }
+
+#include "LineRecord.moc"
