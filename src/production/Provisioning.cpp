@@ -140,7 +140,10 @@ QString Provisioning::statusLine(const Status &status)
         line += QLatin1Char(' ') + DeviceText::shown(status.macId);
     if (status.state == PortState::Quiet)
         line += QLatin1String(" (quiet)");
-    if (!status.detail.isEmpty())
+    // Where and when a device set up on another station was: "done earlier A4CF12B7 (station B, 10:42)".
+    if (!status.detail.isEmpty() && status.state == PortState::DoneEarlier)
+        line += QLatin1String(" (") + status.detail + QLatin1Char(')');
+    else if (!status.detail.isEmpty())
         line += QLatin1String(": ") + status.detail;
     return line;
 }

@@ -197,7 +197,8 @@ public:
     static const QString FailedPrefix;
 
     static QString stateName(PortState state);
-    // "ttyUSB0: writing A4CF12B7", "ttyUSB0: remove device A4CF12B7 (quiet)".
+    // "ttyUSB0: writing A4CF12B7", "ttyUSB0: remove device A4CF12B7 (quiet)",
+    // "ttyUSB0: done earlier A4CF12B7 (station Bancada 1, 10:42)".
     static QString statusLine(const Status &status);
 
 signals:

@@ -68,6 +68,36 @@ run_cli provision --name "$network" --password-file "$work/password" --log "$wor
 expect_status 0 "provision --resume --db"
 (($(sql "SELECT COUNT(*) FROM device_setup") == 2)) || fail "a restart sent a row twice"
 
+# The device that st-a set up, plugged into st-b: the record says where and when, and nothing is
+# written, logged or counted.
+bash "$sandbox" --unplug 0
+bash "$sandbox" --plug 1 "--mac ST-A0001"
+writes() { grep -cF "RX [200, 13," "$TARVELIN_DEVICE_LOGS/device$1.log" || true; }
+"$cli" provision --port ttyUSB1 --name "$network" --password-file "$work/password" --log "$work/st-b.csv" \
+    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-b --job J1 \
+    </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+wait_until "the record's answer" grep -qE '^ttyUSB1: done earlier ST-A0001 \(station st-a, [0-9]{2}:[0-9]{2}\)$' "$work/err"
+kill -INT "$pid"
+wait "$pid" || true
+(($(writes 1) == 0)) || fail "st-b wrote to the device that st-a set up"
+[[ $(tail -n 1 "$work/out") == "0 done, 0 failed" ]] || fail "st-b counted it: $(tail -n 1 "$work/out")"
+(($(sql "SELECT COUNT(*) FROM device_setup") == 2)) || fail "st-b logged it"
+
+# --require-record while the server cannot be reached: nothing is written; the port says it waits.
+bash "$sandbox" --plug 2 "--mac NEW00001"
+"$cli" provision --port ttyUSB2 --name "$network" --password-file "$work/password" --log "$work/st-c.csv" \
+    --db "DRIVER={PostgreSQL Unicode};Servername=$work/no-server;Port=5432;Database=line;UID=tarvelin" \
+    --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-c --job J1 --require-record \
+    </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+wait_until "the port to wait for the record" grep -qF "ttyUSB2: waiting: NEW00001 waits for the line's record" "$work/err"
+sleep 3 # asked again meanwhile, never written
+kill -INT "$pid"
+wait "$pid" || true
+(($(writes 2) == 0)) || fail "--require-record wrote while the record was away"
+expect_err_has "the line's record does not answer" "--require-record"
+
 run_cli report --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --job J1 --json
 expect_status 0 "report --db"
 [[ $(jq -c '[.groups[] | [.station, .set_up, .failed]]' "$work/out") == '[["st-a",1,0],["st-b",1,0]]' ]] ||
