@@ -883,7 +883,8 @@ void Soak::checkLog(const QString &path)
         violation(QStringLiteral("the log is no proper CSV: ") + error);
         return;
     }
-    if (rows.isEmpty() || rows[0] != QStringList({"time", "port", "mac_id", "result"})) {
+    const QStringList header = QString::fromLatin1(ProductionLog::header).trimmed().split(QLatin1Char(','));
+    if (rows.isEmpty() || rows[0] != header) {
         violation(QStringLiteral("the log's header is missing"));
         return;
     }
@@ -894,7 +895,7 @@ void Soak::checkLog(const QString &path)
     QVector<int> okLines(nextMac_, 0);
     for (int i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows[i];
-        if (row.size() != 4) {
+        if (row.size() != header.size()) {
             violation(QStringLiteral("log row %1 has %2 fields: %3").arg(i).arg(row.size()).arg(row.join('|')));
             continue;
         }
