@@ -227,7 +227,7 @@ if [[ $name == production ]]; then
     (($(grep -c ': writing ' <<<"$status_lines") == 2)) &&
         (($(grep -n ': writing ' <<<"$status_lines" | tail -n 1 | cut -d: -f1) < first_done)) ||
         fail "the two ports were not worked on at once: $status_lines"
-    (($(grep -c ',ok$' "$log") == 2)) && [[ $(head -n 1 "$log") == time,port,mac_id,result ]] ||
+    (($(grep -c ',ok,' "$log") == 2)) && [[ $(head -n 1 "$log") == time,port,mac_id,result,network,station,job,operator,row_id ]] ||
         fail "the log: $(cat "$log")"
     for d in 0 1; do
         grep -qF "RX [200, 13, 80, 76, 105, 110, 104, 97, 32, 87, 105, 110, 101, 0" "$TARVELIN_DEVICE_LOGS/device$d.log" ||
@@ -243,7 +243,7 @@ if [[ $name == station ]]; then
     wine ./tarvelin-wifi-station.exe --name "Linha Wine" --password-file "$(winepath -w "$work_of_run/password")" \
         --port COM1 --port COM2 --count 2 --log "$(winepath -w "$log")" --lang pt --start >"$trace" 2>"$work_of_run/stderr" &
     pid=$!
-    logged() { (($(grep -c ',ok$' "$log" 2>/dev/null) == 2)); }
+    logged() { (($(grep -c ',ok,' "$log" 2>/dev/null) == 2)); }
     wait_for "both devices in the log" logged
     grep -qF ",COM1,WINE0001,ok" "$log" && grep -qF ",COM2,WINE0002,ok" "$log" || fail "the log: $(cat "$log")"
     for d in 0 1; do
