@@ -114,6 +114,16 @@ int noSuchPort(const QString &port)
                                   : QStringLiteral("the serial ports here: ") + there.join(QLatin1String(", ")))});
 }
 
+// No device answered: with one port named, what happened there is the whole story.
+int noDevice(const QStringList &named, const QVector<Probe> &probes)
+{
+    if (named.size() == 1 && probes.size() == 1)
+        return finish(probes.first().outcome);
+    return finish({Verdict::NotFound,
+                   named.isEmpty() ? QStringLiteral("no device answered on any serial port")
+                                   : QStringLiteral("no device answered on %1").arg(named.join(QLatin1String(", ")))});
+}
+
 // Every port probed at once. What answered without being the device is told on standard error;
 // a named port that is not there ends it. One: the device is the first in the list that answered
 // and more are told; Only: the request is for one device, and several answering is an error.
@@ -148,16 +158,13 @@ int findDevice(PortRequests &requests, const Options &options, Probe &found, Pic
             progress(QStringLiteral("%1 more device(s) answer (find --all lists them)").arg(devices.size() - 1));
         return ExitOk;
     }
-    // One port named: what happened there is the whole story.
-    if (named.size() == 1 && probes.size() == 1)
-        return finish(probes.first().outcome);
-    for (const Probe &probe : probes) {
-        if (probe.replied)
-            progress(probe.outcome.message);
+    if (named.size() != 1 || probes.size() != 1) {
+        for (const Probe &probe : probes) {
+            if (probe.replied)
+                progress(probe.outcome.message);
+        }
     }
-    return finish({Verdict::NotFound,
-                   named.isEmpty() ? QStringLiteral("no device answered on any serial port")
-                                   : QStringLiteral("no device answered on %1").arg(named.join(", "))});
+    return noDevice(named, probes);
 }
 
 QString jsonLine(const QJsonObject &object)
@@ -243,12 +250,13 @@ int runFind(const Options &options)
     }
     // --all: every port where a device answers, in the order listed; with --json one list.
     const QVector<Probe> probes = requests.probeAll();
+    const QStringList named = namedPorts(options);
     QJsonArray list;
     QStringList lines;
     for (const Probe &probe : probes) {
         if (probe.outcome.verdict == Verdict::Interrupted)
             return finish(probe.outcome);
-        if (probe.why == Reason::NoSuchPort && namedPorts(options).contains(probe.port))
+        if (probe.why == Reason::NoSuchPort && named.contains(probe.port))
             return noSuchPort(probe.port);
         if (!probe.outcome.ok()) {
             if (probe.replied && options.ports.size() != 1)
@@ -266,12 +274,7 @@ int runFind(const Options &options)
                 printResult(line);
         return ExitOk;
     }
-    if (options.ports.size() == 1 && probes.size() == 1)
-        return finish(probes.first().outcome);
-    return finish({Verdict::NotFound,
-                   options.ports.isEmpty()
-                       ? QStringLiteral("no device answered on any serial port")
-                       : QStringLiteral("no device answered on %1").arg(options.ports.join(QLatin1String(", ")))});
+    return noDevice(named, probes);
 }
 
 int runRead(const Options &options)

@@ -82,9 +82,7 @@ void PortProbe::onProbe(End end, const ByteList &reply)
         return;
     }
     if (end == End::Lost) {
-        Result lost{Reason::Silent, QString(), Exchange::judge(port, Exchange::probe(), end, reply).message};
-        lost.lost = true;
-        this->end(lost);
+        endLost(reply);
         return;
     }
     if (!reply.isEmpty())
@@ -116,11 +114,7 @@ void PortProbe::onProbe(End end, const ByteList &reply)
             }
             if (!holding_.isValid()) {
                 // Right after the open: a device that restarts as its port opens says so in a moment.
-                const quint64 call = calls_;
-                line_->listen(ListenAfterOpenMs, [this, call](End e, const ByteList &bytes) {
-                    if (call == calls_)
-                        onListen(e, bytes);
-                });
+                listen(ListenAfterOpenMs);
                 return;
             }
         } else {
@@ -134,32 +128,17 @@ void PortProbe::onProbe(End end, const ByteList &reply)
                 why = Reason::ResetsOnOpen;
                 restarted_ = true;
             }
-            hold({why, QString(),
-                  why == Reason::ResetsOnOpen
-                      ? QStringLiteral("start-up text on %1 as it opened: the device restarts when its port is opened")
-                            .arg(port)
-                      : outcome.message});
+            hold({why, QString(), why == Reason::ResetsOnOpen ? startUpText(port) : outcome.message});
         }
     }
-    if (holding_.elapsed() >= HoldMs) {
-        this->end(shown_);
-        return;
-    }
-    // Probed again once the line is quiet.
-    const quint64 call = calls_;
-    line_->listen(QuietCheckMs, [this, call](End e, const ByteList &bytes) {
-        if (call == calls_)
-            onListen(e, bytes);
-    });
+    holdOn();
 }
 
 void PortProbe::onListen(End end, const ByteList &bytes)
 {
     const QString port = line_->name();
     if (end == End::Lost) {
-        Result lost{Reason::Silent, QString(), Exchange::judge(port, Exchange::probe(), end, bytes).message};
-        lost.lost = true;
-        this->end(lost);
+        endLost(bytes);
         return;
     }
     if (bytes.isEmpty()) {
@@ -181,20 +160,42 @@ void PortProbe::onListen(End end, const ByteList &bytes)
     }
     if (!holding_.isValid()) {
         restarted_ = true;
-        hold({Reason::ResetsOnOpen, QString(),
-              QStringLiteral("start-up text on %1 as it opened: the device restarts when its port is opened")
-                  .arg(port)});
+        hold({Reason::ResetsOnOpen, QString(), startUpText(port)});
     } else if (shown_.why != Reason::ResetsOnOpen) {
         hold({Reason::Noise, QString(),
               QStringLiteral("%1 bytes that answer nothing on %2").arg(bytes.size()).arg(port)});
     }
+    holdOn();
+}
+
+void PortProbe::listen(int waitMs)
+{
+    const quint64 call = calls_;
+    line_->listen(waitMs, [this, call](End e, const ByteList &bytes) {
+        if (call == calls_)
+            onListen(e, bytes);
+    });
+}
+
+void PortProbe::holdOn()
+{
     if (holding_.elapsed() >= HoldMs) {
-        this->end(shown_);
+        end(shown_);
         return;
     }
-    const quint64 call = calls_;
-    line_->listen(QuietCheckMs, [this, call](End e, const ByteList &b) {
-        if (call == calls_)
-            onListen(e, b);
-    });
+    // Probed again once the line is quiet.
+    listen(QuietCheckMs);
+}
+
+void PortProbe::endLost(const ByteList &before)
+{
+    Result lost{Reason::Silent, QString(),
+                Exchange::judge(line_->name(), Exchange::probe(), End::Lost, before).message};
+    lost.lost = true;
+    end(lost);
+}
+
+QString PortProbe::startUpText(const QString &port)
+{
+    return QStringLiteral("start-up text on %1 as it opened: the device restarts when its port is opened").arg(port);
 }

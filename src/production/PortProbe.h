@@ -59,7 +59,12 @@ private:
     void onProbe(Exchange::End end, const ByteList &reply);
     void onListen(Exchange::End end, const ByteList &bytes);
     void hold(const Result &shown);
+    // Held open: ends with what the port shows once HoldMs are over, else listens for quiet.
+    void holdOn();
+    void listen(int waitMs);
     void end(Result result);
+    void endLost(const ByteList &before);
+    static QString startUpText(const QString &port);
     // What a reply that is no answer to the probe is.
     static Reason unanswered(const ByteList &reply);
 
