@@ -188,8 +188,7 @@ void lookups(const Database &at)
         while (!answered)
             loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
-    // The first is apart: the record's connection prepares its query then, and the server reads
-    // the table's index for the first time.
+    // The first is apart: it is the first read of the table's index on this connection.
     const std::vector<double> after(times.begin() + 1, times.end());
     std::printf("  lookup (ask), %d on %d rows: median %.2f ms, max %.2f ms (the first %.2f ms, the other %d at most "
                 "%.2f ms; %d held, %d unknown)   target at most 5 ms\n",

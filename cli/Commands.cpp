@@ -172,6 +172,23 @@ QString jsonLine(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// The events run until done() or Ctrl+C, for at most ms (none: no bound).
+void runEventsUntil(const std::function<bool()> &done, int ms)
+{
+    if (done() || interrupted())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || interrupted())
+            loop.quit();
+    });
+    poll.start(20);
+    if (ms >= 0)
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 void requestInterrupt()
@@ -370,7 +387,11 @@ int runProvision(const Options &options)
         record = std::make_unique<LineRecord>(settings);
         QObject::connect(record.get(), &LineRecord::stateChanged,
                          [](const RecordState &state) { progress(state.line()); });
-        record->start();
+        // The devices already plugged in are checked as soon as the run starts: the record first
+        // gets its chance to connect.
+        bool ready = false;
+        record->start([&ready] { ready = true; });
+        runEventsUntil([&ready] { return ready; }, -1);
     }
     LineRecord *forward = record.get();
 #endif
@@ -447,16 +468,7 @@ int runProvision(const Options &options)
 #ifdef TARVELIN_RECORD
     if (record) {
         // A short while for the last rows; what is left goes on the next start, from the log.
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (record->waiting() == 0 || interrupted())
-                loop.quit();
-        });
-        QTimer::singleShot(DrainMs, &loop, &QEventLoop::quit);
-        poll.start(50);
-        if (record->waiting() > 0)
-            loop.exec();
+        runEventsUntil([&record] { return record->waiting() == 0; }, DrainMs);
         if (record->waiting() > 0)
             progress(QStringLiteral("record: %1 rows still waiting; they are forwarded from the log on the next start")
                          .arg(record->waiting()));

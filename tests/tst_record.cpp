@@ -17,6 +17,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QString PgServer = QStringLiteral(TARVELIN_SOURCE_DIR "/tests/record/pg-server.sh");
@@ -64,6 +69,7 @@ private slots:
     void backlogOfAStationStoppedWithRowsWaiting();
     void serverStoppedMidRun();
     void serverHungHoldsUpNothingElse();
+    void readyOnceTheServerIsTried();
     void refusedRowHoldsUpNoOther();
     void passwordInTheConnection_data();
     void passwordInTheConnection();
@@ -413,6 +419,55 @@ void TestRecord::serverHungHoldsUpNothingElse()
     QTRY_VERIFY_WITH_TIMEOUT(drained(*r), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
     QCOMPARE(count(pg_), 5);
+}
+
+// start()'s ready: a run's first devices are asked about once the record can answer. With a
+// server that answers, ready comes once connected and the next lookup tells; with one that takes
+// the connection and says nothing (a hung host), ready comes all the same, after the login's bound.
+void TestRecord::readyOnceTheServerIsTried()
+{
+    NEEDS(QStringLiteral("postgresql"));
+    LineRecord::Settings settings;
+    settings.connection = pg_.connection;
+    settings.password = pg_.password;
+    settings.loginTimeoutS = 1;
+    {
+        LineRecord r(settings);
+        bool ready = false;
+        r.start([&ready] { ready = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
+        QVERIFY(r.state().tried && r.state().reachable);
+        RecordLookup answer;
+        bool answered = false;
+        r.ask(QStringLiteral("J1"), QStringLiteral("A4CF12B7"), [&](const RecordLookup &lookup) {
+            answer = lookup;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY2(answer.verdict == RecordLookup::Verdict::NotHeld, qPrintable(answer.why));
+    }
+
+    // A listening socket that accepts nothing: the kernel takes the connection, nobody answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(silent >= 0);
+    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(silent, 4) == 0
+            && ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    settings.connection = QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=%1;"
+                                         "Database=line;UID=station")
+                              .arg(ntohs(address.sin_port));
+    LineRecord r(settings);
+    bool ready = false;
+    r.start([&ready] { ready = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ready, 10000);
+    // The connection is refused now, so that the record's thread is out of the driver before it ends.
+    closeSilent.dismiss();
+    ::close(silent);
+    QTRY_VERIFY_WITH_TIMEOUT(r.state().tried, 30000);
 }
 
 void TestRecord::refusedRowHoldsUpNoOther()

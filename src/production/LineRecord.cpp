@@ -97,7 +97,7 @@ public:
     ~Forwarder() override
     {
         if (db_.isValid()) {
-            db_.close();
+            closeConnection();
             db_ = QSqlDatabase();
             QSqlDatabase::removeDatabase(name_);
         }
@@ -148,12 +148,10 @@ public:
             emit answered(id, answer);
             return;
         }
-        QSqlQuery query(db_);
-        query.prepare(QStringLiteral("SELECT station, time_utc FROM device_setup WHERE job = ? AND mac_id = ? "
-                                     "AND result = ? ORDER BY time_utc"));
-        query.addBindValue(bound(job));
-        query.addBindValue(bound(macId));
-        query.addBindValue(QStringLiteral("ok"));
+        QSqlQuery &query = *lookup_;
+        query.bindValue(0, bound(job));
+        query.bindValue(1, bound(macId));
+        query.bindValue(2, QStringLiteral("ok"));
         if (!call([&] { return query.exec(); })) {
             answer.why = clean(query.lastError().text());
             lost(answer.why);
@@ -166,6 +164,7 @@ public:
             answer.station = query.value(0).toString();
             answer.time = timeOfText(query.value(1).toString());
         }
+        query.finish(); // the statement is kept for the next lookup
         emit answered(id, answer);
     }
 
@@ -279,7 +278,7 @@ private:
                 return false;
             }
         }
-        db_.close();
+        closeConnection();
         db_.setDatabaseName(settings_.connection);
         db_.setPassword(settings_.password);
         db_.setConnectOptions(
@@ -289,9 +288,30 @@ private:
             return false;
         }
         if (!prepareTable()) {
-            db_.close();
+            closeConnection();
             return false;
         }
+        // Prepared once per connection: the device that waits for a lookup pays no preparing.
+        lookup_ = std::make_unique<QSqlQuery>(db_);
+        lookup_->setForwardOnly(true);
+        if (!call([this] {
+                return lookup_->prepare(QStringLiteral("SELECT station, time_utc FROM device_setup WHERE job = ? "
+                                                       "AND mac_id = ? AND result = ? ORDER BY time_utc"));
+            })) {
+            setReachable(false, clean(lookup_->lastError().text()));
+            closeConnection();
+            return false;
+        }
+        // Drivers put off the preparing to the first execution (psqlodbc does): that one is here.
+        lookup_->bindValue(0, QStringLiteral(""));
+        lookup_->bindValue(1, QStringLiteral(""));
+        lookup_->bindValue(2, QStringLiteral(""));
+        if (!call([this] { return lookup_->exec(); })) {
+            setReachable(false, clean(lookup_->lastError().text()));
+            closeConnection();
+            return false;
+        }
+        lookup_->finish();
         connected_ = true;
         retryMs_ = settings_.firstRetryMs;
         setReachable(true, QString());
@@ -441,12 +461,18 @@ private:
     void lost(const QString &why)
     {
         connected_ = false;
-        db_.close();
+        closeConnection();
         setReachable(false, why);
         if (!retry_->isActive()) {
             retry_->start(retryMs_);
             retryMs_ = qMin(retryMs_ * 2, settings_.longestRetryMs);
         }
+    }
+
+    void closeConnection()
+    {
+        lookup_.reset(); // a statement outliving its connection is the driver's to crash on
+        db_.close();
     }
 
     void setReachable(bool reachable, const QString &why)
@@ -485,6 +511,7 @@ private:
     std::shared_ptr<Shared> shared_;
     QString name_;
     QSqlDatabase db_;
+    std::unique_ptr<QSqlQuery> lookup_; // prepared on each connection
     bool connected_ = false;
     QTimer *retry_;
     int retryMs_ = settings_.firstRetryMs;
@@ -520,7 +547,8 @@ bool RecordState::operator==(const RecordState &other) const
         && problem == other.problem && why == other.why && refused == other.refused && refusal == other.refusal;
 }
 
-LineRecord::LineRecord(Settings settings, QObject *parent) : QObject(parent), shared_(std::make_shared<Shared>())
+LineRecord::LineRecord(Settings settings, QObject *parent)
+    : QObject(parent), shared_(std::make_shared<Shared>()), readyWithinMs_(settings.loginTimeoutS * 1000 + 1000)
 {
     qRegisterMetaType<RecordState>();
     qRegisterMetaType<RecordLookup>();
@@ -545,9 +573,21 @@ LineRecord::~LineRecord()
     }
 }
 
-void LineRecord::start()
+void LineRecord::start(std::function<void()> ready)
 {
+    ready_ = std::move(ready);
+    if (ready_)
+        QTimer::singleShot(readyWithinMs_, this, &LineRecord::becomeReady);
     thread_->post([](Forwarder *forwarder) { forwarder->begin(); });
+}
+
+void LineRecord::becomeReady()
+{
+    if (!ready_)
+        return;
+    const std::function<void()> ready = std::move(ready_);
+    ready_ = nullptr;
+    ready();
 }
 
 void LineRecord::append(const ProductionLog::Entry &entry)
@@ -581,6 +621,8 @@ void LineRecord::onState(const RecordState &state)
 {
     state_ = state;
     emit stateChanged(state);
+    if (state.tried)
+        becomeReady();
 }
 
 void LineRecord::onAnswer(quint64 id, const RecordLookup &answer)

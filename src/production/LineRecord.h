@@ -111,8 +111,11 @@ public:
     explicit LineRecord(Settings settings, QObject *parent = nullptr);
     ~LineRecord() override;
 
-    // Connects and reads the journal's backlog, on the record's thread; returns at once.
-    void start();
+    // Connects and reads the journal's backlog, on the record's thread; returns at once. `ready`
+    // comes on this object's thread once the first connection has been tried, reached or not, or
+    // after the login's bound and a second when the record's thread is held up longer: a device
+    // checked before then would find a record that cannot answer yet.
+    void start(std::function<void()> ready = {});
     // A row whose journal line is synced (rowId set); forwarded in the order given. Any thread.
     void append(const ProductionLog::Entry &entry);
     int waiting() const;
@@ -145,12 +148,15 @@ private:
     struct Shared;
 
     void onState(const RecordState &state);
+    void becomeReady();
     void onAnswer(quint64 id, const RecordLookup &answer);
     void onFetched(quint64 id, bool ok, const RecordRows &rows, const QString &why);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<WorkerThread<Forwarder>> thread_;
     RecordState state_;
+    int readyWithinMs_;
+    std::function<void()> ready_;
     quint64 nextId_ = 1;
     QHash<quint64, std::function<void(const RecordLookup &)>> asked_;
     QHash<quint64, std::function<void(bool, const Rows &, const QString &)>> fetching_;

@@ -277,11 +277,7 @@ void StationWindow::onLogOpened(const Opened &opened)
         return;
     }
     if (phase_ == Phase::Stopping) { // stopped while the log was being opened
-        log_.reset();
-        setPhase(Phase::Idle);
-        showMessage(tr("Parado antes de começar."), false);
-        if (closeAfterRun_)
-            close();
+        stoppedBeforeStart();
         return;
     }
 
@@ -308,6 +304,24 @@ void StationWindow::onLogOpened(const Opened &opened)
         plan_.doneBefore.unite(carried_.setUp);
     summary_.doneBefore = int(plan_.doneBefore.size());
     settings_->showResumed(int(opened.doneBefore.size()));
+    if (!startRecord())
+        startEngine();
+}
+
+void StationWindow::stoppedBeforeStart()
+{
+    endRecord();
+    log_.reset();
+    setPhase(Phase::Idle);
+    showMessage(tr("Parado antes de começar."), false);
+    if (closeAfterRun_)
+        close();
+}
+
+void StationWindow::startEngine()
+{
+    if (phase_ != Phase::Opening) // stopped while the record was connecting
+        return;
     Provisioning::Environment environment;
     const bool chosen = settings_->chosenPorts();
     if (chosen) {
@@ -324,7 +338,6 @@ void StationWindow::onLogOpened(const Opened &opened)
     environment.timeoutMs = environment_.timeoutMs;
     // The engine calls it on its log thread, one line at a time, until finished().
     std::shared_ptr<ProductionLog> log = log_;
-    startRecord();
     std::shared_ptr<RecordLink> link = recordLink_;
     plan_.record = [log, link](const ProductionLog::Entry &entry, QString *error) {
         ProductionLog::Entry written; // with its row_id: the record's key
@@ -350,7 +363,7 @@ void StationWindow::onLogOpened(const Opened &opened)
     engine_->start(plan_);
 }
 
-void StationWindow::startRecord()
+bool StationWindow::startRecord()
 {
     plan_.check = {};
     plan_.requireRecord = false;
@@ -358,7 +371,7 @@ void StationWindow::startRecord()
 #ifdef TARVELIN_RECORD
     const QString connection = settings_->recordConnection();
     if (connection.isEmpty())
-        return;
+        return false;
     LineRecord::Settings settings;
     settings.connection = connection;
     settings.password = settings_->recordPassword();
@@ -370,12 +383,20 @@ void StationWindow::startRecord()
     connect(record_, &LineRecord::stateChanged, this, &StationWindow::showRecordState);
     showRecordState(record_->state());
     ui_->recordStatus->setVisible(true);
-    record_->start();
     // With a job, no device is set up twice on the line: the record is asked before each write.
     if (!plan_.job.isEmpty()) {
         plan_.requireRecord = settings_->requireRecord();
         plan_.check = LineRecord::checkFor(record_, plan_.job);
     }
+    // The devices already on the tray are checked as soon as the run starts: the record first
+    // gets its chance to connect.
+    showMessage(tr("Conectando ao registro da linha…"), false);
+    // Queued, so that the record is not ended from inside its own call; dropped with the record.
+    LineRecord *record = record_;
+    record_->start([this, record] { QTimer::singleShot(0, record, [this] { startEngine(); }); });
+    return true;
+#else
+    return false;
 #endif
 }
 
@@ -456,7 +477,10 @@ void StationWindow::showDiagnosis()
 void StationWindow::stopRun()
 {
     if (phase_ == Phase::Opening) {
-        setPhase(Phase::Stopping);
+        if (record_) // the log is open, the record connecting: nothing has started
+            stoppedBeforeStart();
+        else
+            setPhase(Phase::Stopping);
         return;
     }
     if (phase_ != Phase::Running)

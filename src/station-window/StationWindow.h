@@ -123,7 +123,10 @@ private:
     QString tally(const Provisioning::Summary &summary) const;
     // The run's line record, when the form names one: started, its state under the totals, the
     // plan's check set; ended once the run has finished.
-    void startRecord();
+    // False when the run has no record: else the engine starts once it has tried to connect.
+    bool startRecord();
+    void startEngine();
+    void stoppedBeforeStart();
     void endRecord();
     void showRecordState(const RecordState &state);
 

@@ -885,6 +885,10 @@
             <numerusform>%n rows refused by the server, kept in the log: %1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Conectando ao registro da linha…</source>
+        <translation>Connecting to the line&apos;s record…</translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>

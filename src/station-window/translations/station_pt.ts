@@ -885,6 +885,10 @@
             <numerusform>%n linhas recusadas pelo servidor, mantidas no log: %1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Conectando ao registro da linha…</source>
+        <translation>Conectando ao registro da linha…</translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>
