@@ -417,6 +417,7 @@ int runProvision(const Options &options)
     if (forward && !options.job.isEmpty()) {
         plan.requireRecord = options.requireRecord;
         plan.check = LineRecord::checkFor(forward, options.job);
+        plan.confirm = LineRecord::confirmFor(forward);
     }
 #endif
     QObject::connect(&engine, &Provisioning::notice, [](const QString &text) { progress(text); });
@@ -464,6 +465,8 @@ int runProvision(const Options &options)
     QString line = QStringLiteral("%1 done, %2 failed").arg(summary.done).arg(summary.failed);
     if (summary.notLogged > 0)
         line += QStringLiteral(", %1 not logged").arg(summary.notLogged);
+    if (summary.notInRecord > 0)
+        line += QStringLiteral(", %1 not in the line's record").arg(summary.notInRecord);
     printResult(line);
 #ifdef TARVELIN_RECORD
     if (record) {
@@ -477,5 +480,7 @@ int runProvision(const Options &options)
 #endif
     if (summary.interrupted && summary.logError.isEmpty())
         return ExitInterrupted;
-    return summary.failed > 0 || summary.notLogged > 0 || !summary.logError.isEmpty() ? ExitSomeFailed : ExitOk;
+    return summary.failed > 0 || summary.notLogged > 0 || summary.notInRecord > 0 || !summary.logError.isEmpty()
+        ? ExitSomeFailed
+        : ExitOk;
 }

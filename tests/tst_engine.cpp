@@ -114,6 +114,7 @@ struct Run {
     PortOpener opener;
     Provisioning::RecordCheck check;
     bool requireRecord = false;
+    Provisioning::RecordConfirm confirm;
     QStringList notices;
     QVector<ProductionLog::Entry> entries; // as the log got them
     bool again = false;
@@ -174,6 +175,7 @@ struct Run {
         p.job = QStringLiteral("OP-77");
         p.check = check;
         p.requireRecord = requireRecord;
+        p.confirm = confirm;
         p.record = [this](const ProductionLog::Entry &entry, QString *error) {
             addEvent(QStringLiteral("record %1 %2 %3").arg(entry.port, entry.macId, entry.result));
             {
@@ -277,6 +279,8 @@ private slots:
     void failureReasons();
     void recordDecidesTheWrite_data();
     void recordDecidesTheWrite();
+    void requiredRecordTakesTheRow_data();
+    void requiredRecordTakesTheRow();
 };
 
 // Two devices, a silent port and one that hangs up: both devices are worked on at the same
@@ -1259,6 +1263,70 @@ void TestEngine::recordDecidesTheWrite()
         QCOMPARE(entry.reasonCode, QStringLiteral("ok"));
     } else {
         QVERIFY(run.entries.isEmpty());
+    }
+}
+
+void TestEngine::requiredRecordTakesTheRow_data()
+{
+    QTest::addColumn<QString>("record"); // what the record does with the logged row
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("notInRecord");
+    QTest::newRow("takes it") << "takes" << 1 << 0;
+    QTest::newRow("refuses it") << "refuses" << 0 << 1;
+    QTest::newRow("is away until the run ends") << "away" << 0 << 1;
+}
+
+// With the record required, a device set up and logged counts, and is reported, only once the
+// record has its row: the count of 1 is reached then; a refused row, or one still waiting when
+// the run ends, is "not in the line's record", never done.
+void TestEngine::requiredRecordTakesTheRow()
+{
+    using Answer = Provisioning::RecordAnswer;
+    QFETCH(QString, record);
+    QFETCH(int, done);
+    QFETCH(int, notInRecord);
+    Bench bench;
+    DeviceEmulator &device = bench.add();
+    Run run;
+    run.setPorts(bench.ports());
+    run.requireRecord = true;
+    run.check = [](const QString &, const Provisioning::RecordAnswered &answer) {
+        later([answer] { answer({Answer::Held::No, QString(), QDateTime(), QString()}); });
+    };
+    QString askedRow;
+    int resultsWhenAsked = -1;
+    run.confirm = [&](const QString &rowId, const Provisioning::RecordTaken &taken) {
+        askedRow = rowId;
+        resultsWhenAsked = run.results.size();
+        if (record == "takes")
+            later([taken] { taken(true, QString()); }, 300);
+        else if (record == "refuses")
+            later([taken] { taken(false, QStringLiteral("value too long")); }, 300);
+    };
+    QTimer end; // the run ends on its own only when the row is taken
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [&run] { run.interrupted = true; });
+    end.start(2000);
+
+    const Provisioning::Summary summary = run.provision(1);
+
+    QCOMPARE(::writes(device), 1);
+    QCOMPARE(run.entries.size(), 1);
+    QCOMPARE(askedRow, run.entries[0].rowId);
+    QCOMPARE(resultsWhenAsked, 0); // logged, not yet reported
+    const QString port = run.ports()[0];
+    QVERIFY2(run.indexOf("status " + port + " waiting") < run.indexOf("result " + port + " A4CF12B7"),
+             qPrintable(run.dump()));
+    QCOMPARE(summary.done, done);
+    QCOMPARE(summary.notInRecord, notInRecord);
+    QCOMPARE(summary.countReached, done == 1);
+    QCOMPARE(run.results.size(), 1);
+    QCOMPARE(run.results[0].counted(), done == 1);
+    if (notInRecord == 1) {
+        QCOMPARE(run.results[0].why, Reason::NotInRecord);
+        QVERIFY2(run.results[0].reported().startsWith(QStringLiteral("set up, not in the line's record: ")),
+                 qPrintable(run.results[0].reported()));
+        QVERIFY(run.indexOf("status " + port + " failed A4CF12B7") >= 0);
     }
 }
 

@@ -470,19 +470,36 @@ void TestRecord::readyOnceTheServerIsTried()
     QTRY_VERIFY_WITH_TIMEOUT(r.state().tried, 30000);
 }
 
+// A refused row holds up no other; whenTaken() tells each row's fate.
 void TestRecord::refusedRowHoldsUpNoOther()
 {
     NEEDS(QStringLiteral("postgresql"));
     auto r = record(pg_);
     QVector<RecordState> states;
     connect(r.get(), &LineRecord::stateChanged, this, [&](const RecordState &state) { states << state; });
+    // Each row's fate as whenTaken() tells it: "taken", or "refused: <why>".
+    QVector<QString> fates(4);
+    const auto tell = [&fates](int i) {
+        return [&fates, i](bool taken, const QString &why) {
+            fates[i] = taken ? QStringLiteral("taken") : QStringLiteral("refused: ") + why;
+        };
+    };
+    QStringList rowIds;
     for (int i = 0; i < 3; ++i) {
         ProductionLog::Entry e = row(i == 1 ? QString(300, QLatin1Char('M')) : QStringLiteral("REFU%1").arg(i));
         e.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        rowIds << e.rowId;
         r->append(e);
+        r->whenTaken(e.rowId, tell(i));
     }
     QTRY_VERIFY_WITH_TIMEOUT(drained(*r) && r->state().refused == 1, 60000);
     QCOMPARE(count(pg_), 2);
+    r->whenTaken(rowIds[0], tell(3)); // asked once it went: told at once
+    QTRY_VERIFY_WITH_TIMEOUT(!fates[3].isEmpty(), 5000);
+    QCOMPARE(fates[0], QStringLiteral("taken"));
+    QVERIFY2(fates[1].startsWith(QStringLiteral("refused: ")) && fates[1].size() > 10, qPrintable(fates[1]));
+    QCOMPARE(fates[2], QStringLiteral("taken"));
+    QCOMPARE(fates[3], QStringLiteral("taken"));
     QVERIFY(states.last().line().contains(QLatin1String("1 rows refused by the server")));
 }
 

@@ -677,6 +677,7 @@ void StationTest::reasonWords_data()
     row(Reason::UnpluggedDuringReadBack, "desconectado na leitura", "unplugged during the read-back");
     row(Reason::ReadBackDiffers, "a leitura não confere", "the read-back differs");
     row(Reason::NotLogged, "não registrado no log", "not logged");
+    row(Reason::NotInRecord, "fora do registro da linha", "not in the line's record");
     row(Reason::WaitingForRecord, "aguardando o registro da linha", "waiting for the line's record");
 }
 
@@ -707,7 +708,7 @@ void StationTest::everyReasonHasWords()
         if (english)
             QApplication::installTranslator(&translator);
         QSet<QString> seen;
-        for (int i = 0; i <= int(Reason::NotLogged); ++i) {
+        for (int i = 0; i <= int(Reason::NotInRecord); ++i) {
             const auto reason = Reason(i);
             const QString words = ReasonWords::of(reason);
             const QString hint = ReasonWords::hint(reason);

@@ -168,6 +168,17 @@ public:
         emit answered(id, answer);
     }
 
+    // Told once the row is through: now, when it went already (or never came, as a resend).
+    void awaitRow(const QString &rowId)
+    {
+        if (queued_.contains(rowId)) {
+            awaited_.insert(rowId);
+            return;
+        }
+        const auto refused = refusedRows_.constFind(rowId);
+        emit taken(rowId, refused == refusedRows_.cend(), refused == refusedRows_.cend() ? QString() : *refused);
+    }
+
     void fetch(quint64 id, const QString &job, const QDateTime &since)
     {
         RecordRows rows;
@@ -217,6 +228,7 @@ signals:
     void stateChanged(const RecordState &);
     void answered(quint64, const RecordLookup &);
     void fetched(quint64, bool, const RecordRows &, const QString &);
+    void taken(const QString &, bool, const QString &);
 
 private:
     // A call into the driver, marked as under way so that the owner's destruction knows whether
@@ -405,12 +417,16 @@ private:
                     }
                     ++state_.refused;
                     state_.refusal = why;
+                    refusedRows_.insert(entry.rowId, why);
                 }
             }
         }
         queue_.remove(0, count);
-        for (const ProductionLog::Entry &entry : batch)
+        for (const ProductionLog::Entry &entry : batch) {
             queued_.remove(entry.rowId);
+            if (awaited_.remove(entry.rowId))
+                awaitRow(entry.rowId);
+        }
         shared_->waiting -= count;
         return true;
     }
@@ -518,6 +534,8 @@ private:
     bool pumpScheduled_ = false;
     QVector<ProductionLog::Entry> queue_;
     QSet<QString> queued_;
+    QSet<QString> awaited_;               // queued rows whose owner waits to hear they are through
+    QHash<QString, QString> refusedRows_; // row_id: the server's words (a few, if any)
     RecordState state_;
     RecordState published_;
     bool havePublished_ = false;
@@ -560,6 +578,7 @@ LineRecord::LineRecord(Settings settings, QObject *parent)
     connect(worker, &Forwarder::stateChanged, this, &LineRecord::onState, Qt::QueuedConnection);
     connect(worker, &Forwarder::answered, this, &LineRecord::onAnswer, Qt::QueuedConnection);
     connect(worker, &Forwarder::fetched, this, &LineRecord::onFetched, Qt::QueuedConnection);
+    connect(worker, &Forwarder::taken, this, &LineRecord::onTaken, Qt::QueuedConnection);
 }
 
 LineRecord::~LineRecord()
@@ -615,6 +634,20 @@ void LineRecord::fetch(const QString &job, const QDateTime &since,
     const quint64 id = nextId_++;
     fetching_.insert(id, callback);
     thread_->post([id, job, since](Forwarder *forwarder) { forwarder->fetch(id, job, since); });
+}
+
+void LineRecord::whenTaken(const QString &rowId, const std::function<void(bool, const QString &)> &taken)
+{
+    taking_.insert(rowId, taken);
+    // Posted after the row's append(): the record's thread has the row, or has had it.
+    thread_->post([rowId](Forwarder *forwarder) { forwarder->awaitRow(rowId); });
+}
+
+void LineRecord::onTaken(const QString &rowId, bool taken, const QString &why)
+{
+    const auto callback = taking_.take(rowId);
+    if (callback)
+        callback(taken, why);
 }
 
 void LineRecord::onState(const RecordState &state)
@@ -711,6 +744,18 @@ Provisioning::RecordCheck LineRecord::checkFor(LineRecord *record, const QString
                                                                             : Held::Unknown;
             answer({held, lookup.station, lookup.time, lookup.why});
         });
+    };
+}
+
+Provisioning::RecordConfirm LineRecord::confirmFor(LineRecord *record)
+{
+    QPointer<LineRecord> guarded = record;
+    return [guarded](const QString &rowId, const Provisioning::RecordTaken &taken) {
+        if (!guarded) {
+            taken(false, QStringLiteral("the record has gone"));
+            return;
+        }
+        guarded->whenTaken(rowId, taken);
     };
 }
 

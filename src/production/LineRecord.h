@@ -123,6 +123,9 @@ public:
 
     // Answers on this object's thread, as soon as the record's thread gets to it.
     void ask(const QString &job, const QString &macId, const std::function<void(const RecordLookup &)> &callback);
+    // `taken` on this object's thread once the row of rowId (append()ed before) is in the record,
+    // or the server refused it (why); never while the server is away.
+    void whenTaken(const QString &rowId, const std::function<void(bool taken, const QString &why)> &taken);
     // The record's rows of job (every job when empty) from since on (all when invalid), in time
     // order, for the report; false with why when the server could not be asked.
     using Rows = QVector<ProductionLog::Entry>;
@@ -132,6 +135,8 @@ public:
     // The engine's check before each write (Provisioning::Plan::check), asking `record` about job;
     // once the record has gone, it cannot tell.
     static Provisioning::RecordCheck checkFor(LineRecord *record, const QString &job);
+    // The engine's confirmation of each row (Provisioning::Plan::confirm), from `record`.
+    static Provisioning::RecordConfirm confirmFor(LineRecord *record);
 
     // A connection string that holds PWD= or Password=: the password belongs in Settings::password.
     static bool holdsPassword(const QString &connection);
@@ -151,6 +156,7 @@ private:
     void becomeReady();
     void onAnswer(quint64 id, const RecordLookup &answer);
     void onFetched(quint64 id, bool ok, const RecordRows &rows, const QString &why);
+    void onTaken(const QString &rowId, bool taken, const QString &why);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<WorkerThread<Forwarder>> thread_;
@@ -160,6 +166,7 @@ private:
     quint64 nextId_ = 1;
     QHash<quint64, std::function<void(const RecordLookup &)>> asked_;
     QHash<quint64, std::function<void(bool, const Rows &, const QString &)>> fetching_;
+    QHash<QString, std::function<void(bool, const QString &)>> taking_;
 };
 
 Q_DECLARE_METATYPE(RecordState)

@@ -372,9 +372,18 @@ void PortJob::finishDevice(bool ok, bool verified, const QString &reason, Reason
     c_.record(*this, device);
 }
 
+void PortJob::awaitRecord()
+{
+    setStatus(PortState::Waiting,
+              QStringLiteral("%1 set up, waits for the line's record to take its row").arg(DeviceText::shown(mac_)),
+              Reason::WaitingForRecord);
+}
+
 void PortJob::logged(const Device &device)
 {
-    if (!device.counted())
+    if (device.logging == Provisioning::Logging::NotInRecord)
+        setStatus(PortState::Failed, device.reported(), Reason::NotInRecord);
+    else if (!device.counted())
         setStatus(PortState::Failed, device.reported().mid(Provisioning::FailedPrefix.size()), Reason::NotLogged);
     else if (device.ok)
         setStatus(PortState::Done);

@@ -70,6 +70,8 @@ public:
     // logged and it goes after logged().
     bool unlisted();
     void logged(const Device &device);
+    // Logged as set up; its row waits for the line's record (logged() follows).
+    void awaitRecord();
 
 private:
     enum class State {

@@ -9,10 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 using PortState = Provisioning::PortState;
 
@@ -84,9 +86,13 @@ QString Provisioning::Device::result() const
 
 QString Provisioning::Device::reported() const
 {
-    if (logging != Logging::NotLogged)
-        return result();
-    return QStringLiteral("failed: not logged: %1 (the device: %2)").arg(logError, result());
+    switch (logging) {
+    case Logging::NotLogged: return QStringLiteral("failed: not logged: %1 (the device: %2)").arg(logError, result());
+    case Logging::NotInRecord: return QStringLiteral("set up, not in the line's record: %1").arg(logError);
+    case Logging::Logged:
+    case Logging::NoLog: break;
+    }
+    return result();
 }
 
 // --- the engine ---
@@ -160,6 +166,8 @@ void Provisioning::start(const Plan &plan)
     recordAway_ = false;
     devices_ = RunDevices(plan.count, plan.again, plan.doneBefore, plan.earlier);
     logsPending_ = 0;
+    untaken_.clear();
+    ++runNumber_;
 
     if (!lister_)
         lister_
@@ -275,6 +283,7 @@ void Provisioning::record(PortJob &job, Device device)
     entry.job = plan_.job;
     entry.operatorName = plan_.operatorName;
     entry.rowId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    device.rowId = entry.rowId;
     entry.reasonCode = reasonCode(device.why);
     entry.elapsedMs = device.elapsedMs;
     log_->post([self, record, entry, device, port](QObject *) mutable {
@@ -307,13 +316,52 @@ void Provisioning::recordHeard(bool answered, const QString &why)
 
 void Provisioning::onLogged(const QString &port, Device device)
 {
+    if (device.logging == Logging::Logged && device.ok && plan_.requireRecord && plan_.confirm) {
+        awaitRecord(port, device);
+        checkFinished(); // a run that is ending does not wait for it
+        return;
+    }
+    finishDevice(port, device);
+}
+
+void Provisioning::awaitRecord(const QString &port, const Device &device)
+{
+    untaken_.insert(device.rowId, {port, device});
+    if (PortJob *job = jobs_.value(port))
+        job->awaitRecord();
+    const QPointer<Provisioning> self = this;
+    const quint64 run = runNumber_;
+    const QString rowId = device.rowId;
+    plan_.confirm(rowId, [self, run, rowId](bool taken, const QString &why) {
+        if (self)
+            self->onTaken(run, rowId, taken, why);
+    });
+}
+
+void Provisioning::onTaken(quint64 run, const QString &rowId, bool taken, const QString &why)
+{
+    if (run != runNumber_ || !untaken_.contains(rowId))
+        return;
+    Untaken untaken = untaken_.take(rowId);
+    if (!taken) {
+        untaken.device.logging = Logging::NotInRecord;
+        untaken.device.logError = QStringLiteral("the record refused its row: ") + why;
+    }
+    finishDevice(untaken.port, untaken.device);
+}
+
+void Provisioning::finishDevice(const QString &port, Device device)
+{
     if (device.logging == Logging::NotLogged)
         device.why = Reason::NotLogged;
+    else if (device.logging == Logging::NotInRecord)
+        device.why = Reason::NotInRecord;
     switch (device.logging) {
     case Logging::Logged:
     case Logging::NoLog:
         devices_.finish(device.macId, device.ok ? RunDevices::Result::Ok : RunDevices::Result::Failed);
         break;
+    case Logging::NotInRecord: devices_.finish(device.macId, RunDevices::Result::NotInRecord); break;
     case Logging::NotLogged:
         devices_.finish(device.macId, RunDevices::Result::NotLogged);
         if (summary_.logError.isEmpty()) {
@@ -338,6 +386,7 @@ void Provisioning::updateSummary()
     summary_.done = devices_.done();
     summary_.failed = devices_.failed();
     summary_.notLogged = devices_.notLogged();
+    summary_.notInRecord = devices_.notInRecord();
     summary_.doneBefore = devices_.doneBefore();
     emit summaryChanged(summary_);
 }
@@ -353,6 +402,17 @@ void Provisioning::checkFinished()
     }
     if (!stopping())
         return;
+    // The run does not wait for a record that may be away for hours: what it has not taken
+    // goes from the log on the next start.
+    if (!untaken_.isEmpty()) {
+        const QHash<QString, Untaken> untaken = std::exchange(untaken_, {});
+        for (Untaken each : untaken) {
+            each.device.logging = Logging::NotInRecord;
+            each.device.logError = QStringLiteral("not yet taken when the run ended; it is sent from the log later");
+            finishDevice(each.port, each.device);
+        }
+        return;
+    }
     // The exchanges under way end first (no new frame goes out), and every device being worked
     // on gets its line in the log.
     if (logsPending_ > 0

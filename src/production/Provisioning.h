@@ -37,6 +37,7 @@
 #include "WorkerThread.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -105,9 +106,10 @@ public:
 
     // Whether a device's line reached the log.
     enum class Logging {
-        Logged,    // synced to the disk
-        NotLogged, // the log could not be written (logError says why)
-        NoLog,     // the run keeps no log
+        Logged,      // synced to the disk
+        NotLogged,   // the log could not be written (logError says why)
+        NoLog,       // the run keeps no log
+        NotInRecord, // synced, but the line's record that the run requires lacks it (logError: why)
     };
     struct Device {
         QDateTime time;
@@ -118,13 +120,15 @@ public:
         QString reason; // why not ok
         Reason why = Reason::Ok;
         Logging logging = Logging::NoLog;
-        QString logError;     // NotLogged: why
+        QString logError;     // NotLogged, NotInRecord: why
         qint64 elapsedMs = 0; // from the probe that found it to its result
+        QString rowId;        // its log line's key
         // "ok", "sent, not verified" or "failed: <reason>", as the log holds it.
         QString result() const;
-        // As reported: the result, or "failed: not logged: <why>" when the line is missing.
+        // As reported: the result, "failed: not logged: <why>" when the line is missing, or
+        // "set up, not in the line's record: <why>".
         QString reported() const;
-        bool counted() const { return logging != Logging::NotLogged; }
+        bool counted() const { return logging != Logging::NotLogged && logging != Logging::NotInRecord; }
     };
 
     // What the line's record (the stations' shared database) says of a device before it is
@@ -138,6 +142,9 @@ public:
     };
     using RecordAnswered = std::function<void(const RecordAnswer &)>;
     using RecordCheck = std::function<void(const QString &macId, const RecordAnswered &answer)>;
+    // Whether a logged row reached the line's record: taken, or refused (why). At most once.
+    using RecordTaken = std::function<void(bool taken, const QString &why)>;
+    using RecordConfirm = std::function<void(const QString &rowId, const RecordTaken &taken)>;
     // The longest a device waits for the record's answer before it is set up as without one.
     static constexpr int RecordCheckMs = 500;
     // With Plan::requireRecord, how often a record that could not answer is asked again.
@@ -167,13 +174,18 @@ public:
         // run's own devices and doneBefore decide alone.
         RecordCheck check;
         // A device is written only once the record has answered that the job does not hold it
-        // (asked again every RecordRetryMs while it cannot tell).
+        // (asked again every RecordRetryMs while it cannot tell); with confirm, one that was set
+        // up counts as done only once confirm says that its row is in the record. A run that
+        // ends first reports it NotInRecord: its line is in the log, and its row goes later.
         bool requireRecord = false;
+        // Asked on the engine's thread for each logged device set up; `taken` on the same thread.
+        RecordConfirm confirm;
     };
     struct Summary {
         int done = 0;             // logged as set up
         int failed = 0;           // logged as not set up
         int notLogged = 0;        // whose line could not be written
+        int notInRecord = 0;      // set up and logged, not (yet) in the record the run requires
         int doneBefore = 0;       // Plan::doneBefore
         bool interrupted = false; // stopped (stop(), the interrupt) before the count
         bool countReached = false;
@@ -217,6 +229,9 @@ private:
     void tick();
     void record(PortJob &job, Device device);
     void onLogged(const QString &port, Device device);
+    void awaitRecord(const QString &port, const Device &device);
+    void onTaken(quint64 run, const QString &rowId, bool taken, const QString &why);
+    void finishDevice(const QString &port, Device device);
     void recordHeard(bool answered, const QString &why);
     void updateSummary();
     void checkFinished();
@@ -235,6 +250,13 @@ private:
     QList<PortJob *> graveyard_; // jobs dropped from within their own work, deleted at the next tick
     Summary summary_;
     int logsPending_ = 0;
+    // Set up and logged, waiting for the line's record to take their rows, by row_id.
+    struct Untaken {
+        QString port;
+        Device device;
+    };
+    QHash<QString, Untaken> untaken_;
+    quint64 runNumber_ = 0;   // tells an old run's confirmation from this one's
     bool recordAway_ = false; // the record's last check went unanswered (told once)
     QTimer *tick_ = nullptr;
     std::unique_ptr<WorkerThread<Lister>> lister_;

@@ -6,7 +6,7 @@
 namespace {
 
 // In the enum's order.
-constexpr std::array<std::pair<Reason, const char *>, 23> codes = {{
+constexpr std::array<std::pair<Reason, const char *>, 24> codes = {{
     {Reason::Ok, "ok"},
     {Reason::NoSuchPort, "no-such-port"},
     {Reason::Permission, "permission"},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<Reason, const char *>, 23> codes = {{
     {Reason::UnpluggedDuringReadBack, "unplugged-during-read-back"},
     {Reason::ReadBackDiffers, "read-back-differs"},
     {Reason::NotLogged, "not-logged"},
+    {Reason::NotInRecord, "not-in-record"},
 }};
 
 } // namespace

@@ -37,6 +37,7 @@ enum class Reason {
     UnpluggedDuringReadBack, // the line went during the read after the write
     ReadBackDiffers,         // the device holds other settings than those sent
     NotLogged,               // set up, but its log line could not be written
+    NotInRecord,             // set up and logged, but not in the line's record that the run requires
 };
 
 // "ok", "no-such-port", "unplugged-during-read-back"...: never changes once released.

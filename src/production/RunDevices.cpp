@@ -37,7 +37,7 @@ void RunDevices::finish(const QString &macId, Result result)
     working_.remove(macId);
     // A device that was logged set up stays so, whatever a later line could not record.
     auto last = last_.find(macId);
-    if (last != last_.end() && *last == Result::Ok && result == Result::NotLogged)
+    if (last != last_.end() && *last == Result::Ok && (result == Result::NotLogged || result == Result::NotInRecord))
         return;
     last_.insert(macId, result);
 }

@@ -22,7 +22,12 @@ public:
         Busy,         // being worked on on another port
         CountReached, // the run has as many devices as it asked for
     };
-    enum class Result { Ok, Failed, NotLogged };
+    enum class Result {
+        Ok,
+        Failed,
+        NotLogged,
+        NotInRecord, // set up and logged, but the line's record that the run requires lacks it
+    };
 
     // count: devices set up, over all ports (0: no limit); again: a device already set up is
     // written again on every plug; doneBefore: the MAC IDs set up before this run, counted
@@ -39,6 +44,7 @@ public:
     int done() const { return count(Result::Ok); }
     int failed() const { return count(Result::Failed); }
     int notLogged() const { return count(Result::NotLogged); }
+    int notInRecord() const { return count(Result::NotInRecord); }
     int doneBefore() const { return doneBefore_.size(); }
     int working() const { return working_.size(); }
     // As many devices as asked for are set up (in this run or before it).

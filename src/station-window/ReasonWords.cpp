@@ -29,6 +29,7 @@ QString ReasonWords::of(Reason reason)
     case Reason::UnpluggedDuringReadBack: return tr("desconectado na leitura");
     case Reason::ReadBackDiffers: return tr("a leitura não confere");
     case Reason::NotLogged: return tr("não registrado no log");
+    case Reason::NotInRecord: return tr("fora do registro da linha");
     }
     return reasonCode(reason); // a value outside the enum, from a cast
 }
@@ -60,7 +61,8 @@ QString ReasonWords::hint(Reason reason)
     case Reason::NoReadBack:
     case Reason::UnpluggedDuringReadBack:
     case Reason::ReadBackDiffers:
-    case Reason::NotLogged: break;
+    case Reason::NotLogged:
+    case Reason::NotInRecord: break;
     }
     return {};
 }

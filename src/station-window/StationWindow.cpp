@@ -366,6 +366,7 @@ void StationWindow::startEngine()
 bool StationWindow::startRecord()
 {
     plan_.check = {};
+    plan_.confirm = {};
     plan_.requireRecord = false;
     ui_->recordStatus->setVisible(false);
 #ifdef TARVELIN_RECORD
@@ -387,6 +388,7 @@ bool StationWindow::startRecord()
     if (!plan_.job.isEmpty()) {
         plan_.requireRecord = settings_->requireRecord();
         plan_.check = LineRecord::checkFor(record_, plan_.job);
+        plan_.confirm = LineRecord::confirmFor(record_);
     }
     // The devices already on the tray are checked as soon as the run starts: the record first
     // gets its chance to connect.
@@ -590,7 +592,11 @@ void StationWindow::onSummary(const Provisioning::Summary &summary)
 
 QString StationWindow::tally(const Provisioning::Summary &summary) const
 {
-    return tr("%n feito(s)", nullptr, summary.done) + QStringLiteral(", ") + tr("%n falha(s)", nullptr, summary.failed);
+    QString text
+        = tr("%n feito(s)", nullptr, summary.done) + QStringLiteral(", ") + tr("%n falha(s)", nullptr, summary.failed);
+    if (summary.notInRecord > 0)
+        text += QStringLiteral(", ") + tr("%n fora do registro da linha (no log)", nullptr, summary.notInRecord);
+    return text;
 }
 
 void StationWindow::onFinished(const Provisioning::Summary &summary)

@@ -294,6 +294,10 @@
         <source>aguardando o registro da linha</source>
         <translation>waiting for the line&apos;s record</translation>
     </message>
+    <message>
+        <source>fora do registro da linha</source>
+        <translation>not in the line&apos;s record</translation>
+    </message>
 </context>
 <context>
     <name>StationSettings</name>
@@ -888,6 +892,13 @@
     <message>
         <source>Conectando ao registro da linha…</source>
         <translation>Connecting to the line&apos;s record…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fora do registro da linha (no log)</source>
+        <translation>
+            <numerusform>%n not in the line&apos;s record (in the log)</numerusform>
+            <numerusform>%n not in the line&apos;s record (in the log)</numerusform>
+        </translation>
     </message>
 </context>
 <context>

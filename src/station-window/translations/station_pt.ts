@@ -294,6 +294,10 @@
         <source>aguardando o registro da linha</source>
         <translation>aguardando o registro da linha</translation>
     </message>
+    <message>
+        <source>fora do registro da linha</source>
+        <translation>fora do registro da linha</translation>
+    </message>
 </context>
 <context>
     <name>StationSettings</name>
@@ -888,6 +892,13 @@
     <message>
         <source>Conectando ao registro da linha…</source>
         <translation>Conectando ao registro da linha…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fora do registro da linha (no log)</source>
+        <translation>
+            <numerusform>%n fora do registro da linha (no log)</numerusform>
+            <numerusform>%n fora do registro da linha (no log)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
