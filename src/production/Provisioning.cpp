@@ -314,7 +314,7 @@ void Provisioning::recordHeard(bool answered, const QString &why)
                           .arg(why));
 }
 
-void Provisioning::onLogged(const QString &port, Device device)
+void Provisioning::onLogged(const QString &port, const Device &device)
 {
     if (device.logging == Logging::Logged && device.ok && plan_.requireRecord && plan_.confirm) {
         awaitRecord(port, device);

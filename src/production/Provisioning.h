@@ -228,7 +228,7 @@ private:
     void onListed(const QStringList &ports);
     void tick();
     void record(PortJob &job, Device device);
-    void onLogged(const QString &port, Device device);
+    void onLogged(const QString &port, const Device &device);
     void awaitRecord(const QString &port, const Device &device);
     void onTaken(quint64 run, const QString &rowId, bool taken, const QString &why);
     void finishDevice(const QString &port, Device device);
