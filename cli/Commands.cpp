@@ -44,6 +44,8 @@ using DeviceText::shown;
 
 // How long provision waits, at its end, for the record to take the rows still waiting.
 constexpr int DrainMs = 5000;
+// The longest a --resume waits for the job's rows from the line's record.
+constexpr int ResumeFromRecordMs = 15000;
 
 QStringList namedPorts(const Options &options)
 {
@@ -339,12 +341,48 @@ int runWrite(const Options &options)
     return ExitOk;
 }
 
+#ifdef TARVELIN_RECORD
+// --resume with --db and --job: the job's devices as the record holds them, this station's
+// toward the count as its log's are, the other stations' only left alone. A log lost with its
+// disk is made good from the record.
+void resumeFromRecord(LineRecord &record, const Options &options, QSet<QString> *doneBefore, QSet<QString> *earlier)
+{
+    bool answered = false;
+    bool ok = false;
+    LineRecord::JobDevices devices;
+    QString why;
+    record.setUpDevices(options.job, options.station,
+                        [&](bool fetched, const LineRecord::JobDevices &held, const QString &error) {
+                            answered = true;
+                            ok = fetched;
+                            devices = held;
+                            why = error;
+                        });
+    runEventsUntil([&answered] { return answered; }, ResumeFromRecordMs);
+    if (!ok) {
+        progress(QStringLiteral("resuming from the log only: the line's record could not be read (%1)")
+                     .arg(answered ? why : QStringLiteral("no answer within %1 s").arg(ResumeFromRecordMs / 1000)));
+        return;
+    }
+    const int fromLog = int(doneBefore->size());
+    doneBefore->unite(devices.here);
+    *earlier = devices.elsewhere - *doneBefore;
+    progress(QStringLiteral("resuming job %1 from the line's record: %2 device(s) set up here (%3 not in the log), "
+                            "%4 on other stations")
+                 .arg(shown(options.job))
+                 .arg(doneBefore->size())
+                 .arg(int(doneBefore->size()) - fromLog)
+                 .arg(earlier->size()));
+}
+#endif
+
 // Every port at once: a result line per device on standard output once its log line is synced,
 // a status line per port on standard error as its state changes.
 int runProvision(const Options &options)
 {
     ProductionLog log;
     QSet<QString> doneBefore;
+    QSet<QString> earlier; // with the record: the job's devices set up on other stations
     if (!options.db.isEmpty()) {
 #ifndef TARVELIN_RECORD
         printError(
@@ -392,6 +430,8 @@ int runProvision(const Options &options)
         bool ready = false;
         record->start([&ready] { ready = true; });
         runEventsUntil([&ready] { return ready; }, -1);
+        if (options.resume && !options.job.isEmpty())
+            resumeFromRecord(*record, options, &doneBefore, &earlier);
     }
     LineRecord *forward = record.get();
 #endif
@@ -409,6 +449,7 @@ int runProvision(const Options &options)
     plan.count = options.count;
     plan.again = options.again;
     plan.doneBefore = doneBefore;
+    plan.earlier = earlier;
     plan.station = options.station;
     plan.job = options.job;
     plan.operatorName = options.operatorName;

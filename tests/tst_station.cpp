@@ -640,6 +640,21 @@ void StationTest::theLineRecordGetsTheRows()
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     QCOMPARE(rows(&why), (QStringList{"C0000001 Bancada 2 Ana", "C0000002 Bancada 2 Ana"}));
     QCOMPARE(why, QString());
+
+    // The log lost (a new file), the run resumed: the record tells the devices of the job, which
+    // are left alone.
+    ui_->logEdit->setText(dir_->filePath(QStringLiteral("nova.csv")));
+    ui_->resumeCheck->setChecked(true);
+    window_->startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->lockedResume->text(),
+                              QStringLiteral("Retomando pelo registro da linha: 2 dispositivo(s) desta estação (2 fora "
+                                             "do log), 0 de outras estações"),
+                              Patience);
+    for (const QString &port : bench.ports())
+        QTRY_COMPARE_WITH_TIMEOUT(window_->tile(port)->state(), Provisioning::PortState::DoneEarlier, Patience);
+    window_->stopRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
+    QCOMPARE(logLines(dir_->filePath(QStringLiteral("nova.csv"))).size(), 1); // its header
 #endif
 }
 

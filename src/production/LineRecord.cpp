@@ -650,6 +650,25 @@ void LineRecord::onTaken(const QString &rowId, bool taken, const QString &why)
         callback(taken, why);
 }
 
+void LineRecord::setUpDevices(const QString &job, const QString &station,
+                              const std::function<void(bool, const JobDevices &, const QString &)> &callback)
+{
+    fetch(job, QDateTime(), [station, callback](bool ok, const Rows &rows, const QString &why) {
+        // As a log is read (ProductionLog::setUpDevices), in time order: a "not logged" row
+        // says that the line before it of the same device failed its sync.
+        JobDevices devices;
+        for (const ProductionLog::Entry &row : rows) {
+            QSet<QString> &of = row.station == station ? devices.here : devices.elsewhere;
+            if (row.result == QLatin1String("ok") || row.result == QLatin1String("sent, not verified"))
+                of.insert(row.macId);
+            else if (row.result.startsWith(ProductionLog::NotLoggedResult))
+                of.remove(row.macId);
+        }
+        devices.elsewhere.subtract(devices.here);
+        callback(ok, devices, why);
+    });
+}
+
 void LineRecord::onState(const RecordState &state)
 {
     state_ = state;

@@ -38,6 +38,7 @@
 #include <QHash>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -131,6 +132,16 @@ public:
     using Rows = QVector<ProductionLog::Entry>;
     void fetch(const QString &job, const QDateTime &since,
                const std::function<void(bool ok, const Rows &rows, const QString &why)> &callback);
+
+    // The MAC IDs that job holds as set up ("ok" or "sent, not verified"), as a log of them is
+    // read: those of `station` apart from the other stations' (one set up on both is here's
+    // only); false with why when the server could not be asked.
+    struct JobDevices {
+        QSet<QString> here;
+        QSet<QString> elsewhere;
+    };
+    void setUpDevices(const QString &job, const QString &station,
+                      const std::function<void(bool ok, const JobDevices &devices, const QString &why)> &callback);
 
     // The engine's check before each write (Provisioning::Plan::check), asking `record` about job;
     // once the record has gone, it cannot tell.

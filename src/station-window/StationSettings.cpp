@@ -430,6 +430,11 @@ void StationSettings::showResumed(int devices)
         ui_->lockedResume->setText(tr("Retomando: %n dispositivo(s) já no log", nullptr, devices));
 }
 
+void StationSettings::showResumeNote(const QString &text)
+{
+    ui_->lockedResume->setText(text);
+}
+
 void StationSettings::showLogError(const QString &error)
 {
     ui_->logMessage->setText(tr("Não foi possível abrir este arquivo: %1").arg(error));

@@ -74,6 +74,7 @@ public:
     // The locked page, for the run of `plan`.
     void showLocked(const Provisioning::Plan &plan);
     void showResumed(int devices);
+    void showResumeNote(const QString &text);
     void showLogError(const QString &error);
 
 signals:

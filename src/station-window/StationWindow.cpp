@@ -395,10 +395,43 @@ bool StationWindow::startRecord()
     showMessage(tr("Conectando ao registro da linha…"), false);
     // Queued, so that the record is not ended from inside its own call; dropped with the record.
     LineRecord *record = record_;
-    record_->start([this, record] { QTimer::singleShot(0, record, [this] { startEngine(); }); });
+    const bool resume = settings_->resume() && !plan_.job.isEmpty();
+    record_->start([this, record, resume] {
+        QTimer::singleShot(0, record, [this, resume] { resume ? resumeFromRecord() : startEngine(); });
+    });
     return true;
 #else
     return false;
+#endif
+}
+
+void StationWindow::resumeFromRecord()
+{
+#ifdef TARVELIN_RECORD
+    // The job's devices as the record holds them: this station's toward the batch, as its log's
+    // are; the other stations' only left alone. Whichever comes first, the answer or the bound.
+    auto answered = std::make_shared<bool>(false);
+    const auto go = [this, answered](bool ok, const LineRecord::JobDevices &devices, const QString &why) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (ok) {
+            const int fromLog = int(plan_.doneBefore.size());
+            plan_.doneBefore.unite(devices.here);
+            plan_.earlier.unite(devices.elsewhere - plan_.doneBefore);
+            summary_.doneBefore = int(plan_.doneBefore.size());
+            settings_->showResumeNote(
+                tr("Retomando pelo registro da linha: %n dispositivo(s) desta estação", nullptr,
+                   int(plan_.doneBefore.size()))
+                + QStringLiteral(" (") + tr("%n fora do log", nullptr, int(plan_.doneBefore.size()) - fromLog)
+                + QStringLiteral("), ") + tr("%n de outras estações", nullptr, int(devices.elsewhere.size())));
+        } else {
+            settings_->showResumeNote(tr("Retomando só pelo log: o registro da linha não pôde ser lido (%1)").arg(why));
+        }
+        QTimer::singleShot(0, record_, [this] { startEngine(); });
+    };
+    record_->setUpDevices(plan_.job, plan_.station, go);
+    QTimer::singleShot(ResumeFromRecordMs, record_, [go] { go(false, {}, tr("sem resposta")); });
 #endif
 }
 

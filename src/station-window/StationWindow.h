@@ -126,6 +126,9 @@ private:
     // False when the run has no record: else the engine starts once it has tried to connect.
     bool startRecord();
     void startEngine();
+    // --resume with a job: the job's devices from the record first (at most ResumeFromRecordMs).
+    void resumeFromRecord();
+    static constexpr int ResumeFromRecordMs = 15000;
     void stoppedBeforeStart();
     void endRecord();
     void showRecordState(const RecordState &state);

@@ -68,6 +68,14 @@ run_cli provision --name "$network" --password-file "$work/password" --log "$wor
 expect_status 0 "provision --resume --db"
 (($(sql "SELECT COUNT(*) FROM device_setup") == 2)) || fail "a restart sent a row twice"
 
+# st-a's log lost with its disk: --resume takes the job's devices from the record, its own toward
+# the count (so the run of one device is complete at once), the other station's left alone.
+run_cli provision --name "$network" --password-file "$work/password" --log "$work/st-a-new.csv" --db "$db" \
+    --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-a --job J1 --count 1 --resume
+expect_status 0 "provision --resume --db with a new log"
+expect_err_has "resuming job J1 from the line's record: 1 device(s) set up here (1 not in the log), 1 on other stations" \
+    "provision --resume --db with a new log"
+
 # The device that st-a set up, plugged into st-b: the record says where and when, and nothing is
 # written, logged or counted.
 bash "$sandbox" --unplug 0

@@ -900,6 +900,35 @@
             <numerusform>%n not in the line&apos;s record (in the log)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Retomando pelo registro da linha: %n dispositivo(s) desta estação</source>
+        <translation>
+            <numerusform>Resuming from the line&apos;s record: %n device of this station</numerusform>
+            <numerusform>Resuming from the line&apos;s record: %n devices of this station</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fora do log</source>
+        <translation>
+            <numerusform>%n not in the log</numerusform>
+            <numerusform>%n not in the log</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n de outras estações</source>
+        <translation>
+            <numerusform>%n from other stations</numerusform>
+            <numerusform>%n from other stations</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Retomando só pelo log: o registro da linha não pôde ser lido (%1)</source>
+        <translation>Resuming from the log only: the line&apos;s record could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>sem resposta</source>
+        <translation>no answer</translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>

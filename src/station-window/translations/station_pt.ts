@@ -900,6 +900,35 @@
             <numerusform>%n fora do registro da linha (no log)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Retomando pelo registro da linha: %n dispositivo(s) desta estação</source>
+        <translation>
+            <numerusform>Retomando pelo registro da linha: %n dispositivo desta estação</numerusform>
+            <numerusform>Retomando pelo registro da linha: %n dispositivos desta estação</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n fora do log</source>
+        <translation>
+            <numerusform>%n fora do log</numerusform>
+            <numerusform>%n fora do log</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n de outras estações</source>
+        <translation>
+            <numerusform>%n de outras estações</numerusform>
+            <numerusform>%n de outras estações</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Retomando só pelo log: o registro da linha não pôde ser lido (%1)</source>
+        <translation>Retomando só pelo log: o registro da linha não pôde ser lido (%1)</translation>
+    </message>
+    <message>
+        <source>sem resposta</source>
+        <translation>sem resposta</translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>
