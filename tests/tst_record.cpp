@@ -318,6 +318,30 @@ void TestRecord::lookupFindsTheOtherStation()
             QCOMPARE(answer.time, written.at(0).time);
         }
     }
+
+    // The job as another station resuming it, and its totals over the line, see it.
+    bool answered = false;
+    LineRecord::JobDevices devices;
+    b->setUpDevices(QStringLiteral("J1"), QStringLiteral("st-b"),
+                    [&](bool ok, const LineRecord::JobDevices &held, const QString &why) {
+                        QVERIFY2(ok, qPrintable(why));
+                        devices = held;
+                        answered = true;
+                    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCOMPARE(devices.here, QSet<QString>());
+    QCOMPARE(devices.elsewhere, QSet<QString>{QStringLiteral("DONE0001")});
+    answered = false;
+    LineRecord::JobTotals totals;
+    b->totals(QStringLiteral("J1"), [&](bool ok, const LineRecord::JobTotals &got, const QString &why) {
+        QVERIFY2(ok, qPrintable(why));
+        totals = got;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCOMPARE(totals.setUp, 1);
+    QCOMPARE(totals.failures, 1);
+    QCOMPARE(totals.stations, 1);
 }
 
 // A station that ends with rows waiting (the server unreachable): the next start forwards every

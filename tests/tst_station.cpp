@@ -636,6 +636,8 @@ void StationTest::theLineRecordGetsTheRows()
     QTRY_COMPARE_WITH_TIMEOUT(ui_->doneValue->text(), QStringLiteral("2"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(ui_->recordStatus->text(), QStringLiteral("Registro: todas as linhas enviadas"),
                               Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->lineTotals->text(),
+                              QStringLiteral("Ordem OP-7 na linha: 2 feito(s), 0 falha(s), 1 estação(ões)"), Patience);
     window_->stopRun();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isRunning(), Patience);
     QCOMPARE(rows(&why), (QStringList{"C0000001 Bancada 2 Ana", "C0000002 Bancada 2 Ana"}));

@@ -168,6 +168,33 @@ public:
         emit answered(id, answer);
     }
 
+    void totals(quint64 id, const QString &job)
+    {
+        // Only counts cross the network, whatever the job's size: polled while a run goes on.
+        if (!connected_) {
+            emit totalled(id, false, 0, 0, 0, state_.why.isEmpty() ? QStringLiteral("not connected") : state_.why);
+            return;
+        }
+        QSqlQuery query(db_);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral(
+            "SELECT COUNT(DISTINCT CASE WHEN result = ? OR result = ? THEN mac_id END), "
+            "SUM(CASE WHEN result LIKE ? AND result NOT LIKE ? THEN 1 ELSE 0 END), COUNT(DISTINCT station) "
+            "FROM device_setup WHERE job = ?"));
+        query.addBindValue(QStringLiteral("ok"));
+        query.addBindValue(QStringLiteral("sent, not verified"));
+        query.addBindValue(QStringLiteral("failed: %"));
+        query.addBindValue(ProductionLog::NotLoggedResult + QLatin1Char('%'));
+        query.addBindValue(bound(job));
+        if (!call([&] { return query.exec(); }) || !query.next()) {
+            const QString why = clean(query.lastError().text());
+            lost(why);
+            emit totalled(id, false, 0, 0, 0, why);
+            return;
+        }
+        emit totalled(id, true, query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(), QString());
+    }
+
     // Told once the row is through: now, when it went already (or never came, as a resend).
     void awaitRow(const QString &rowId)
     {
@@ -229,6 +256,7 @@ signals:
     void answered(quint64, const RecordLookup &);
     void fetched(quint64, bool, const RecordRows &, const QString &);
     void taken(const QString &, bool, const QString &);
+    void totalled(quint64, bool, int, int, int, const QString &);
 
 private:
     // A call into the driver, marked as under way so that the owner's destruction knows whether
@@ -579,6 +607,7 @@ LineRecord::LineRecord(Settings settings, QObject *parent)
     connect(worker, &Forwarder::answered, this, &LineRecord::onAnswer, Qt::QueuedConnection);
     connect(worker, &Forwarder::fetched, this, &LineRecord::onFetched, Qt::QueuedConnection);
     connect(worker, &Forwarder::taken, this, &LineRecord::onTaken, Qt::QueuedConnection);
+    connect(worker, &Forwarder::totalled, this, &LineRecord::onTotals, Qt::QueuedConnection);
 }
 
 LineRecord::~LineRecord()
@@ -641,6 +670,21 @@ void LineRecord::whenTaken(const QString &rowId, const std::function<void(bool, 
     taking_.insert(rowId, taken);
     // Posted after the row's append(): the record's thread has the row, or has had it.
     thread_->post([rowId](Forwarder *forwarder) { forwarder->awaitRow(rowId); });
+}
+
+void LineRecord::totals(const QString &job,
+                        const std::function<void(bool, const JobTotals &, const QString &)> &callback)
+{
+    const quint64 id = nextId_++;
+    totalling_.insert(id, callback);
+    thread_->post([id, job](Forwarder *forwarder) { forwarder->totals(id, job); });
+}
+
+void LineRecord::onTotals(quint64 id, bool ok, int setUp, int failures, int stations, const QString &why)
+{
+    const auto callback = totalling_.take(id);
+    if (callback)
+        callback(ok, {setUp, failures, stations}, why);
 }
 
 void LineRecord::onTaken(const QString &rowId, bool taken, const QString &why)

@@ -143,6 +143,15 @@ public:
     void setUpDevices(const QString &job, const QString &station,
                       const std::function<void(bool ok, const JobDevices &devices, const QString &why)> &callback);
 
+    // What the whole line has done for job, all stations together.
+    struct JobTotals {
+        int setUp = 0;    // devices (MAC IDs) set up at least once
+        int failures = 0; // failed attempts, not-logged markers aside
+        int stations = 0;
+    };
+    void totals(const QString &job,
+                const std::function<void(bool ok, const JobTotals &totals, const QString &why)> &callback);
+
     // The engine's check before each write (Provisioning::Plan::check), asking `record` about job;
     // once the record has gone, it cannot tell.
     static Provisioning::RecordCheck checkFor(LineRecord *record, const QString &job);
@@ -168,6 +177,7 @@ private:
     void onAnswer(quint64 id, const RecordLookup &answer);
     void onFetched(quint64 id, bool ok, const RecordRows &rows, const QString &why);
     void onTaken(const QString &rowId, bool taken, const QString &why);
+    void onTotals(quint64 id, bool ok, int setUp, int failures, int stations, const QString &why);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<WorkerThread<Forwarder>> thread_;
@@ -178,6 +188,7 @@ private:
     QHash<quint64, std::function<void(const RecordLookup &)>> asked_;
     QHash<quint64, std::function<void(bool, const Rows &, const QString &)>> fetching_;
     QHash<QString, std::function<void(bool, const QString &)>> taking_;
+    QHash<quint64, std::function<void(bool, const JobTotals &, const QString &)>> totalling_;
 };
 
 Q_DECLARE_METATYPE(RecordState)

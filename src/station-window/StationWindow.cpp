@@ -369,6 +369,8 @@ bool StationWindow::startRecord()
     plan_.confirm = {};
     plan_.requireRecord = false;
     ui_->recordStatus->setVisible(false);
+    ui_->lineTotals->setVisible(false);
+    lineTotalsAsked_ = false;
 #ifdef TARVELIN_RECORD
     const QString connection = settings_->recordConnection();
     if (connection.isEmpty())
@@ -389,6 +391,15 @@ bool StationWindow::startRecord()
         plan_.requireRecord = settings_->requireRecord();
         plan_.check = LineRecord::checkFor(record_, plan_.job);
         plan_.confirm = LineRecord::confirmFor(record_);
+        // The job's totals over the whole line, while the run goes on; gone with the record.
+        auto *poll = new QTimer(record_);
+        poll->setInterval(LineTotalsMs);
+        connect(poll, &QTimer::timeout, this, &StationWindow::askLineTotals);
+        connect(record_, &LineRecord::stateChanged, this, [this](const RecordState &state) {
+            if (state.reachable)
+                askLineTotals();
+        });
+        poll->start();
     }
     // The devices already on the tray are checked as soon as the run starts: the record first
     // gets its chance to connect.
@@ -402,6 +413,27 @@ bool StationWindow::startRecord()
     return true;
 #else
     return false;
+#endif
+}
+
+void StationWindow::askLineTotals()
+{
+#ifdef TARVELIN_RECORD
+    if (!record_ || lineTotalsAsked_ || !record_->state().reachable)
+        return;
+    lineTotalsAsked_ = true; // one at a time: a slow server gets no pile of them
+    const QString job = plan_.job;
+    record_->totals(job, [this, job](bool ok, const LineRecord::JobTotals &totals, const QString &) {
+        lineTotalsAsked_ = false;
+        if (!ok)
+            return; // the record's state line says why
+        const QString text = tr("Ordem %1 na linha: ").arg(DeviceText::shown(job))
+            + tr("%n feito(s)", nullptr, totals.setUp) + QStringLiteral(", ")
+            + tr("%n falha(s)", nullptr, totals.failures) + QStringLiteral(", ")
+            + tr("%n estação(ões)", nullptr, totals.stations);
+        ui_->lineTotals->setText(text);
+        ui_->lineTotals->setVisible(true);
+    });
 #endif
 }
 
@@ -611,6 +643,8 @@ void StationWindow::onDevice(const Provisioning::Device &device)
 {
     ui_->tileArea->setDevice(device);
     addRecent(device);
+    if (!plan_.job.isEmpty())
+        askLineTotals();
     if (device.ok && device.logging == Provisioning::Logging::Logged)
         carried_.setUp.insert(device.macId);
     if ((!device.ok || !device.counted()) && settings_->beepOnFailure())

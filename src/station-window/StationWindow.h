@@ -128,6 +128,9 @@ private:
     void startEngine();
     // --resume with a job: the job's devices from the record first (at most ResumeFromRecordMs).
     void resumeFromRecord();
+    // The job's totals over every station, from the record: shown under its state.
+    void askLineTotals();
+    static constexpr int LineTotalsMs = 10000;
     static constexpr int ResumeFromRecordMs = 15000;
     void stoppedBeforeStart();
     void endRecord();
@@ -150,6 +153,7 @@ private:
     struct RecordLink;
     std::shared_ptr<RecordLink> recordLink_;
     LineRecord *record_ = nullptr; // a child, for the run
+    bool lineTotalsAsked_ = false; // an answer is awaited
     QString logPath_;              // of the run
     Provisioning::Plan plan_;
     Provisioning::Summary summary_; // the engine's totals: a device counts once, by its last result

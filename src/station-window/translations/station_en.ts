@@ -929,6 +929,17 @@
         <source>sem resposta</source>
         <translation>no answer</translation>
     </message>
+    <message>
+        <source>Ordem %1 na linha: </source>
+        <translation>Job %1 on the line: </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n estação(ões)</source>
+        <translation>
+            <numerusform>%n station</numerusform>
+            <numerusform>%n stations</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>

@@ -929,6 +929,17 @@
         <source>sem resposta</source>
         <translation>sem resposta</translation>
     </message>
+    <message>
+        <source>Ordem %1 na linha: </source>
+        <translation>Ordem %1 na linha: </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n estação(ões)</source>
+        <translation>
+            <numerusform>%n estação</numerusform>
+            <numerusform>%n estações</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TileGrid</name>
