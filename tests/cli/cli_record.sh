@@ -2,7 +2,7 @@
 # cli_record.sh SANDBOX EMULATOR CLI PGSERVER: provision --db in the sandbox of emulated ports,
 # forwarding to a PostgreSQL server of the test's own (tests/record/pg-server.sh): the rows in the
 # record, the password in no command line, log or output, a password in the connection string and
-# an old four-column log refused, the report of the line. Exits 77 (skipped) where the sandbox or
+# an old four-column log refused, a station killed with a row waiting, the report of the line. Exits 77 (skipped) where the sandbox or
 # the server cannot be made.
 set -euo pipefail
 
@@ -105,6 +105,31 @@ kill -INT "$pid"
 wait "$pid" || true
 (($(writes 2) == 0)) || fail "--require-record wrote while the record was away"
 expect_err_has "the line's record does not answer" "--require-record"
+
+# The server hung (SIGSTOP) while a station sets a device up, and the station killed with the row
+# waiting: the device is set up all the same, and the next start forwards the row, once.
+pgserver=$5
+pgdir=$(dirname "$TARVELIN_TEST_DB_PASSWORD_FILE")
+bash "$pgserver" pause "$pgdir"
+bash "$sandbox" --plug 3 "--mac KILL0001"
+"$cli" provision --port ttyUSB3 --name "$network" --password-file "$work/password" --log "$work/st-k.csv" \
+    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-k --job J2 \
+    </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+wait_until "the device set up while the server hangs" grep -qF "ttyUSB3: done KILL0001" "$work/err"
+kill -KILL "$pid"
+wait "$pid" || true
+bash "$pgserver" resume "$pgdir"
+bash "$sandbox" --unplug 3
+"$cli" provision --port ttyUSB3 --name "$network" --password-file "$work/password" --log "$work/st-k.csv" \
+    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-k --job J2 \
+    </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+wait_until "the backlog forwarded" grep -qF "record: all rows forwarded" "$work/err"
+kill -INT "$pid"
+wait "$pid" || true
+[[ $(sql "SELECT COUNT(*) FROM device_setup WHERE mac_id = 'KILL0001'") == 1 ]] ||
+    fail "the killed station's row: $(sql "SELECT * FROM device_setup WHERE mac_id = 'KILL0001'")"
 
 run_cli report --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --job J1 --json
 expect_status 0 "report --db"
