@@ -6,6 +6,10 @@
 #include "StationOptions.h"
 #include "StationWindow.h"
 
+#ifdef TARVELIN_RECORD
+#include "LineRecord.h"
+#endif
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,6 +17,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -135,13 +140,25 @@ int main(int argc, char *argv[])
     // The trace goes to standard output only when asked for: a shift of exchanges would fill it.
     setTraceSink(options.traceSink(stdout));
 
-    StationWindow window;
-    window.apply(options);
-    window.showMaximized(); // a station's screen is the station's
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        StationWindow window;
+        window.apply(options);
+        window.showMaximized(); // a station's screen is the station's
+        status = QApplication::exec();
+    }
     // A port still opening or closing (its thread blocked in the system) ends before the program
     // does, unless the system keeps it for long.
     PortLine::waitAll(10000);
     setTraceSink({});
+#ifdef TARVELIN_RECORD
+    // A call into a hung database server, left running by the record: Qt SQL's teardown would
+    // run under it.
+    if (LineRecord::threadsLeftRunning()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+#endif
     return status;
 }
