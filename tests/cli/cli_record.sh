@@ -29,6 +29,16 @@ sql() {
     socket=${socket%%;*}
     PGPASSWORD=$dbpass psql -h "$socket" -U tarvelin -d line -Atc "$1"
 }
+# station PORT STATION JOB [OPTION...]: provision on PORT in the background (pid), with the
+# station's own log and the test's record unless --db is given again.
+station() {
+    local port=$1 name=$2 job=$3
+    shift 3
+    "$cli" provision --port "$port" --name "$network" --password-file "$work/password" --log "$work/$name.csv" \
+        --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station "$name" --job "$job" "$@" \
+        </dev/null >"$work/out" 2>"$work/err" &
+    pid=$!
+}
 
 # Refused before anything is opened.
 run_cli provision --name X --password-file "$work/password" --log "$work/a.csv" --db "$db;PWD=$dbpass"
@@ -81,10 +91,7 @@ expect_err_has "resuming job J1 from the line's record: 1 device(s) set up here 
 bash "$sandbox" --unplug 0
 bash "$sandbox" --plug 1 "--mac ST-A0001"
 writes() { grep -cF "RX [200, 13," "$TARVELIN_DEVICE_LOGS/device$1.log" || true; }
-"$cli" provision --port ttyUSB1 --name "$network" --password-file "$work/password" --log "$work/st-b.csv" \
-    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-b --job J1 \
-    </dev/null >"$work/out" 2>"$work/err" &
-pid=$!
+station ttyUSB1 st-b J1
 wait_until "the record's answer" grep -qE '^ttyUSB1: done earlier ST-A0001 \(station st-a, [0-9]{2}:[0-9]{2}\)$' "$work/err"
 kill -INT "$pid"
 wait "$pid" || true
@@ -94,11 +101,8 @@ wait "$pid" || true
 
 # --require-record while the server cannot be reached: nothing is written; the port says it waits.
 bash "$sandbox" --plug 2 "--mac NEW00001"
-"$cli" provision --port ttyUSB2 --name "$network" --password-file "$work/password" --log "$work/st-c.csv" \
-    --db "DRIVER={PostgreSQL Unicode};Servername=$work/no-server;Port=5432;Database=line;UID=tarvelin" \
-    --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-c --job J1 --require-record \
-    </dev/null >"$work/out" 2>"$work/err" &
-pid=$!
+station ttyUSB2 st-c J1 --require-record \
+    --db "DRIVER={PostgreSQL Unicode};Servername=$work/no-server;Port=5432;Database=line;UID=tarvelin"
 wait_until "the port to wait for the record" grep -qF "ttyUSB2: waiting: NEW00001 waits for the line's record" "$work/err"
 sleep 3 # asked again meanwhile, never written
 kill -INT "$pid"
@@ -112,19 +116,13 @@ pgserver=$5
 pgdir=$(dirname "$TARVELIN_TEST_DB_PASSWORD_FILE")
 bash "$pgserver" pause "$pgdir"
 bash "$sandbox" --plug 3 "--mac KILL0001"
-"$cli" provision --port ttyUSB3 --name "$network" --password-file "$work/password" --log "$work/st-k.csv" \
-    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-k --job J2 \
-    </dev/null >"$work/out" 2>"$work/err" &
-pid=$!
+station ttyUSB3 st-k J2
 wait_until "the device set up while the server hangs" grep -qF "ttyUSB3: done KILL0001" "$work/err"
 kill -KILL "$pid"
 wait "$pid" || true
 bash "$pgserver" resume "$pgdir"
 bash "$sandbox" --unplug 3
-"$cli" provision --port ttyUSB3 --name "$network" --password-file "$work/password" --log "$work/st-k.csv" \
-    --db "$db" --db-password-file "$TARVELIN_TEST_DB_PASSWORD_FILE" --station st-k --job J2 \
-    </dev/null >"$work/out" 2>"$work/err" &
-pid=$!
+station ttyUSB3 st-k J2
 wait_until "the backlog forwarded" grep -qF "record: all rows forwarded" "$work/err"
 kill -INT "$pid"
 wait "$pid" || true
