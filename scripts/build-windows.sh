@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build-windows.sh [STAGE...]: builds the Windows version of the tool on Debian 12.
 #   deps       installs the MinGW-w64 cross compilers, NSIS and zip (as root, or via sudo)
-#   qt         cross-builds a static Qt 5.15.8 (Core, Gui, Widgets, SerialPort) once
+#   qt         cross-builds a static Qt 5.15.8 (Core, Gui, Widgets, Sql with ODBC, SerialPort) once
 #   tool       cross-builds the programs with that Qt
 #   packages   the portable zip and the NSIS installer, into dist/
 # With no stage, all four, each skipped when its result is already there and up to date.
@@ -62,6 +62,8 @@ as_root() {
 stage_deps() {
     # The -posix compilers: Qt and std::thread need the posix thread model.
     # build-essential: qmake and the Qt tools that run during the build are built for this machine.
+    # mingw-w64-x86-64-dev: besides the C runtime, the headers and import library of Windows'
+    # odbc32, which Qt's ODBC driver links.
     # qttools5-dev-tools: lrelease, which makes the station window's translations (the same on
     # every system).
     local packages=(build-essential patch g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -241,13 +243,15 @@ fetch_sources() {
 }
 
 # The configuration that the tool needs and nothing more: a static Qt with the MinGW runtime
-# linked in, the Windows platform plugin, no OpenGL, D-Bus, SQL, network or XML. Debian's
-# "dfsg" tarball has no wintab sources, hence no tablet events.
+# linked in, the Windows platform plugin, Qt SQL with its ODBC driver alone (the line's record;
+# it links Windows' odbc32, whose headers and import library come with mingw-w64-x86-64-dev),
+# no OpenGL, D-Bus, network or XML. Debian's "dfsg" tarball has no wintab sources, hence no
+# tablet events.
 qt_configure=(-release -opensource -confirm-license -static -static-runtime
     -platform linux-g++ -xplatform win32-g++ -device-option "CROSS_COMPILE=$triplet-"
     -nomake examples -nomake tests -no-opengl -no-dbus -no-openssl -no-icu -no-fontconfig -no-freetype
-    -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql -no-sql-ibase -no-sql-oci -no-sql-db2
-    -no-sql-sqlite2 -no-sql-tds -no-feature-sql -no-feature-network -no-feature-xml
+    -sql-odbc -no-sql-sqlite -no-sql-psql -no-sql-mysql -no-sql-ibase -no-sql-oci -no-sql-db2
+    -no-sql-sqlite2 -no-sql-tds -no-feature-network -no-feature-xml
     -qt-zlib -qt-libpng -no-libjpeg -qt-pcre -qt-harfbuzz -no-feature-tabletevent -no-direct2d)
 
 # A stamp in the prefix records what it was built from; a prefix without it (an interrupted
