@@ -3,7 +3,8 @@
 #
 #   cpack --config <build-dir>/CPackConfig.cmake    (scripts/build-windows.sh runs it)
 #
-# Qt is linked statically (see README, "Windows"), so the folder holds no DLLs or plugins.
+# Qt is linked statically (see README, "Windows"), so the folder holds no DLLs or plugins (the
+# ODBC drivers are Windows' own, reached through odbc32).
 
 set(TARVELIN_ICO "${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.ico")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/tarvelin-wifi.rc.in" "${CMAKE_BINARY_DIR}/packaging/tarvelin-wifi.rc" @ONLY)
@@ -16,6 +17,15 @@ endforeach()
 foreach(target IN LISTS tarvelin_programs ITEMS tarvelin_window tarvelin_station)
     qt5_import_plugins(${target} EXCLUDE_BY_TYPE imageformats)
 endforeach()
+# The line's record opens its database through Qt SQL's ODBC driver, which reaches Windows' own
+# odbc32. Only tarvelin_production links Qt SQL, and the plugin's import compiled into that
+# static library would be dropped by the linker, nothing referring to it: the programs that
+# hold the record link the plugin themselves.
+if(TARVELIN_RECORD)
+    foreach(program tarvelin-wifi-cli tarvelin-wifi-station)
+        target_link_libraries(${program} PRIVATE Qt5::QODBCDriverPlugin)
+    endforeach()
+endif()
 
 # The window loads its images from File_ui/ relative to the working directory: the programs
 # and the folder lie together at the top of the install folder, where the shortcut starts them.
