@@ -5,7 +5,9 @@
 #                             a terminal multiplexer, jq and strace for the command line,
 #                             bash-completion and man for its completion and manual pages, Qt 6
 #                             for the second build, Wine with a window manager for the Windows build,
-#                             PostgreSQL, SQLite and their ODBC drivers for the line's record)
+#                             PostgreSQL, SQLite and their ODBC drivers for the line's record,
+#                             unixODBC's libodbc2 for the Windows build's record under Wine, whose
+#                             odbc32 loads it by name)
 set -euo pipefail
 
 # fonts-liberation: the window's labels ask for Times New Roman, which Liberation Serif matches.
@@ -17,7 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(xvfb xauth xdotool x11-utils util-linux procps desktop-file-utils lintian clang libclang-rt-14-dev libx11-dev clang-format clang-tidy
         wine wine64 openbox fonts-dejavu-core binutils tmux jq strace bash-completion man-db
         qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-l10n-tools
-        postgresql-15 odbc-postgresql unixodbc libsqliteodbc libqt5sql5-odbc libqt6sql6-odbc)
+        postgresql-15 odbc-postgresql unixodbc libodbc2 libsqliteodbc libqt5sql5-odbc libqt6sql6-odbc)
 fi
 
 missing=()
