@@ -364,14 +364,12 @@ void resumeFromRecord(LineRecord &record, const Options &options, QSet<QString> 
                      .arg(answered ? why : QStringLiteral("no answer within %1 s").arg(ResumeFromRecordMs / 1000)));
         return;
     }
-    const int fromLog = int(doneBefore->size());
-    doneBefore->unite(devices.here);
-    *earlier = devices.elsewhere - *doneBefore;
+    const int notInLog = devices.addTo(doneBefore, earlier);
     progress(QStringLiteral("resuming job %1 from the line's record: %2 device(s) set up here (%3 not in the log), "
                             "%4 on other stations")
                  .arg(shown(options.job))
                  .arg(doneBefore->size())
-                 .arg(int(doneBefore->size()) - fromLog)
+                 .arg(notInLog)
                  .arg(earlier->size()));
 }
 #endif

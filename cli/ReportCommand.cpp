@@ -19,11 +19,6 @@ namespace {
 
 using Rows = QVector<ProductionLog::Entry>;
 
-bool isSetUp(const QString &result)
-{
-    return result == QLatin1String("ok") || result == QLatin1String("sent, not verified");
-}
-
 // A log keeps the result's words alone: the reason's first words stand for its code there
 // ("mismatch" of "failed: mismatch: the device on ..."). The record has the code itself.
 QString reasonKey(const ProductionLog::Entry &row)
@@ -108,7 +103,7 @@ int runReport(const Options &options)
             group.first = row.time;
         if (!group.last.isValid() || row.time > group.last)
             group.last = row.time;
-        if (isSetUp(row.result)) {
+        if (ProductionLog::isSetUp(row.result)) {
             ++group.setUp;
             setUps[{row.job, row.macId}] << row;
         } else {

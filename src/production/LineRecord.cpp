@@ -44,7 +44,7 @@ QString reasonCodeOf(const ProductionLog::Entry &entry)
 {
     if (!entry.reasonCode.isEmpty())
         return entry.reasonCode;
-    if (entry.result == QLatin1String("ok") || entry.result == QLatin1String("sent, not verified"))
+    if (ProductionLog::isSetUp(entry.result))
         return QStringLiteral("ok");
     if (entry.result.startsWith(ProductionLog::NotLoggedResult))
         return QStringLiteral("not-logged");
@@ -694,6 +694,14 @@ void LineRecord::onTaken(const QString &rowId, bool taken, const QString &why)
         callback(taken, why);
 }
 
+int LineRecord::JobDevices::addTo(QSet<QString> *doneBefore, QSet<QString> *earlier) const
+{
+    const int before = int(doneBefore->size());
+    doneBefore->unite(here);
+    earlier->unite(elsewhere - *doneBefore);
+    return int(doneBefore->size()) - before;
+}
+
 void LineRecord::setUpDevices(const QString &job, const QString &station,
                               const std::function<void(bool, const JobDevices &, const QString &)> &callback)
 {
@@ -703,7 +711,7 @@ void LineRecord::setUpDevices(const QString &job, const QString &station,
         JobDevices devices;
         for (const ProductionLog::Entry &row : rows) {
             QSet<QString> &of = row.station == station ? devices.here : devices.elsewhere;
-            if (row.result == QLatin1String("ok") || row.result == QLatin1String("sent, not verified"))
+            if (ProductionLog::isSetUp(row.result))
                 of.insert(row.macId);
             else if (row.result.startsWith(ProductionLog::NotLoggedResult))
                 of.remove(row.macId);

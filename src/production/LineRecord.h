@@ -139,6 +139,9 @@ public:
     struct JobDevices {
         QSet<QString> here;
         QSet<QString> elsewhere;
+        // A resumed run's: here's join doneBefore (counted, as its log's are), the others' join
+        // earlier (left alone); returns how many doneBefore gained, those its log lacked.
+        int addTo(QSet<QString> *doneBefore, QSet<QString> *earlier) const;
     };
     void setUpDevices(const QString &job, const QString &station,
                       const std::function<void(bool ok, const JobDevices &devices, const QString &why)> &callback);

@@ -285,6 +285,11 @@ QStringList ProductionLog::rawFields(const QByteArray &line)
     return fields;
 }
 
+bool ProductionLog::isSetUp(const QString &result)
+{
+    return result == QLatin1String("ok") || result == QLatin1String("sent, not verified");
+}
+
 bool ProductionLog::setUpDevices(const QString &path, QSet<QString> *macIds, QString *error)
 {
     macIds->clear();

@@ -104,6 +104,8 @@ public:
     static const QByteArray legacyHeader; // "time,port,mac_id,result\n"
     // What the line that marks a device's earlier line as not logged begins with.
     static const QString NotLoggedResult;
+    // A result that holds the device as set up: "ok" or "sent, not verified".
+    static bool isSetUp(const QString &result);
 
 private:
     // What ends the file's last line when it was cut: a quote left open, then the line end;

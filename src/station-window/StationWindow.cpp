@@ -448,15 +448,13 @@ void StationWindow::resumeFromRecord()
             return;
         *answered = true;
         if (ok) {
-            const int fromLog = int(plan_.doneBefore.size());
-            plan_.doneBefore.unite(devices.here);
-            plan_.earlier.unite(devices.elsewhere - plan_.doneBefore);
+            const int notInLog = devices.addTo(&plan_.doneBefore, &plan_.earlier);
             summary_.doneBefore = int(plan_.doneBefore.size());
-            settings_->showResumeNote(
-                tr("Retomando pelo registro da linha: %n dispositivo(s) desta estação", nullptr,
-                   int(plan_.doneBefore.size()))
-                + QStringLiteral(" (") + tr("%n fora do log", nullptr, int(plan_.doneBefore.size()) - fromLog)
-                + QStringLiteral("), ") + tr("%n de outras estações", nullptr, int(devices.elsewhere.size())));
+            settings_->showResumeNote(tr("Retomando pelo registro da linha: %n dispositivo(s) desta estação", nullptr,
+                                         int(plan_.doneBefore.size()))
+                                      + QStringLiteral(" (") + tr("%n fora do log", nullptr, notInLog)
+                                      + QStringLiteral("), ")
+                                      + tr("%n de outras estações", nullptr, int(devices.elsewhere.size())));
         } else {
             settings_->showResumeNote(tr("Retomando só pelo log: o registro da linha não pôde ser lido (%1)").arg(why));
         }
